@@ -1,0 +1,24 @@
+#include "loader/shared_context.h"
+
+LoaderHead Head = {
+    "KEVRA Small\n", ChecksumOnly, 0, "REN to KV.EXE", "CRC Error\a", "SFX", {0, 0, 0}, {0, 0, 0, 0, 0},
+};
+
+SharedContext Shared;
+
+ModuleHooks Hooks;
+
+void ResetOutputActions();  // the output sink's standard actions
+
+void ResetSharedContext() {
+    Head.OutputMode = ChecksumOnly;
+    Head.GarbledFlag = 0;
+    Shared.ArchivePathPointer = nullptr;
+    Shared.ArchiveHandle = 0;
+    Shared.OutputHandle = 0;
+    Shared.RunningCrc = 0;
+    Shared.BytesProduced = 0;
+    Shared.OptionFlags = 0;
+    Hooks = ModuleHooks{};
+    ResetOutputActions();
+}

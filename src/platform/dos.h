@@ -1,0 +1,91 @@
+// The DOS services the core uses, and nothing else.
+//
+// Every way the core reaches the outside world is declared here, with the
+// result and failure indication of the INT 21h function behind it: a failed
+// call is told apart by `Failed` (the carry flag), a read or write returns
+// the count DOS reported. Three implementations exist: dos16/ (INT 21h in
+// real mode), host/ (POSIX, for `kevra`) and memory/ (tests only).
+//
+// Paths are DOS paths: bytes of code page 437, "\" between directories,
+// an optional drive prefix "X:". Texts are NUL-terminated.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace dos {
+
+using Handle = uint16_t;
+
+// AX and the carry flag of one call.
+struct Result {
+    uint16_t Value;
+    bool Failed;
+};
+
+struct SeekResult {
+    uint32_t Position;
+    bool Failed;
+};
+
+// A file's DOS time stamp (function 57h).
+struct FileStamp {
+    uint16_t Time;
+    uint16_t Date;
+    bool Failed;
+};
+
+enum class OpenMode : uint8_t { ReadOnly = 0, WriteOnly = 1 };
+enum class SeekFrom : uint8_t { Start = 0, Current = 1, End = 2 };
+
+void CharOut(uint8_t character);                              // 02h
+uint8_t KeyIn();                                              // 08h, no echo; Ctrl-C ends the program
+uint8_t Version();                                            // 30h: major version
+bool MakeDirectory(const char* path);                         // 39h: true on success
+Result Create(const char* path, uint16_t attributes);         // 3Ch: handle
+Result Open(const char* path, OpenMode mode);                 // 3Dh: handle
+void Close(Handle handle);                                    // 3Eh
+Result Read(Handle handle, void* buffer, uint16_t count);     // 3Fh: bytes read
+Result Write(Handle handle, const void* buffer, uint16_t count);  // 40h: bytes written
+bool Delete(const char* path);                                // 41h: true on success
+SeekResult Seek(Handle handle, int32_t offset, SeekFrom from);    // 42h
+Result GetAttributes(const char* path);                       // 43h, AL = 0
+bool SetAttributes(const char* path, uint16_t attributes);    // 43h, AL = 1
+bool ResizeMemory(uint16_t paragraphs);                       // 4Ah, the program's own block
+bool Exec(const char* path, const uint8_t* commandTail);      // 4Bh, AL = 0
+[[noreturn]] void Terminate(uint8_t exitCode);                // 4Ch
+FileStamp GetFileTime(Handle handle);                         // 57h, AL = 0
+bool SetFileTime(Handle handle, uint16_t time, uint16_t date);    // 57h, AL = 1
+
+// The command tail as DOS hands it over: a length byte, the text, a closing
+// carriage return. It stays valid and unchanged for the whole run.
+const uint8_t* CommandTail();
+
+// One byte of the environment block: strings, a double NUL, the word 1 and
+// the program's path. Offsets past the block's end read as 0.
+uint8_t EnvironmentByte(uint16_t offset);
+
+}  // namespace dos
+
+// The program around the core: what the Loader cannot do through INT 21h.
+namespace platform {
+
+// File offset of the load image's end, where the compressed module begins.
+uint32_t LoadImageEnd();
+
+// Runs the decoded and verified ExtractorModule; `image` holds its bytes.
+[[noreturn]] void EnterModule(const uint8_t* image, uint16_t size);
+
+}  // namespace platform
+
+// Non-local exit. `ArmJump(buffer)` evaluates to 0 when armed and to nonzero
+// when `JumpTo(buffer)` comes back to it; the frame that armed it must still
+// be live. It is the compiler's own setjmp, which needs no library and works
+// in real mode as well as on the host.
+struct JumpBuffer {
+    void* Frame[5];
+};
+
+#define ArmJump(buffer) __builtin_setjmp((buffer).Frame)
+
+[[noreturn]] inline void JumpTo(JumpBuffer& buffer) { __builtin_longjmp(buffer.Frame, 1); }

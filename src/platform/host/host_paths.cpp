@@ -1,0 +1,1 @@
+// Host path mapping: filled in with the host platform.

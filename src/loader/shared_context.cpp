@@ -15,7 +15,7 @@ void ResetSharedContext() {
     Head.GarbledFlag = 0;
     Shared.ArchivePathPointer = nullptr;
     Shared.ArchiveHandle = 0;
-    Shared.OutputHandle = 0;
+    Shared.OutputHandle = NoHandle;
     Shared.RunningCrc = 0;
     Shared.BytesProduced = 0;
     Shared.OptionFlags = 0;

@@ -126,6 +126,10 @@ struct HeaderBuffer {
 
 constexpr uint16_t WindowSize = 26624;
 
+// OutputHandle when no file of the current stream is open: the engine's
+// bad-data path closes OutputHandle only when it holds something else.
+constexpr dos::Handle NoHandle = 0xFFFF;
+
 struct SharedContext {
     const char* ArchivePathPointer;  // the name the archive's first file was opened under
     dos::Handle ArchiveHandle;

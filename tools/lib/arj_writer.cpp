@@ -1,0 +1,293 @@
+#include "lib/arj_writer.h"
+
+#include <algorithm>
+
+#include "lib/encoder.h"
+
+namespace kevra::tool {
+
+const uint8_t InstallerMarker[10] = {0xEA, 0x60, 'K', 'E', 'V', 'R', 'A', 'S', 'F', 'X'};
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    Put16(out, static_cast<uint16_t>(v));
+    Put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// One piece of a member as it goes into a volume.
+struct Piece {
+    size_t offset;   // into the member's data
+    size_t length;   // original bytes in this piece
+    uint8_t method;
+    std::vector<uint8_t> stored;  // compressed (or copied) and garbled bytes
+};
+
+std::vector<uint8_t> Encode(const uint8_t* data, size_t size, uint8_t method) {
+    if (method == 0) return std::vector<uint8_t>(data, data + size);
+    return Compress(data, size, method);
+}
+
+class ArchiveBuilder {
+public:
+    explicit ArchiveBuilder(const ArchiveSpec& spec) : spec_(spec) {}
+
+    WrittenArchive Build() {
+        WrittenArchive result;
+        std::vector<uint8_t> installerRecord;
+        if (!spec_.installer.empty()) {
+            if (spec_.installer.size() > 0xFFFF)
+                throw BuildError("installer of " + std::to_string(spec_.installer.size()) +
+                                 " bytes: it must decompress to at most 65,535 bytes");
+            if (spec_.installerMethod < 1 || spec_.installerMethod > 3)
+                throw BuildError("installer method must be 1, 2 or 3");
+            std::vector<uint8_t> packed = Compress(spec_.installer, spec_.installerMethod);
+            if (packed.size() > 0xFFFF - 10)
+                throw BuildError("installer compresses to " + std::to_string(packed.size()) +
+                                 " bytes: at most 65,525 fit its record");
+            installerRecord = InstallerRecordData(packed);
+            result.installerOriginalSize = static_cast<uint16_t>(spec_.installer.size());
+            result.installerCompressedSize = static_cast<uint16_t>(packed.size());
+            result.installerCrc = Crc32(spec_.installer.data(), spec_.installer.size());
+        }
+        firstMainSize_ = MainHeader(installerRecord, false).size();
+        laterMainSize_ = MainHeader({}, false).size();
+        CheckBasicHeader(MainHeaderSpec({}, false), "archive name and comment");
+
+        bodies_.emplace_back();
+        used_ = firstMainSize_ + EndMarker().size();
+        for (const MemberSpec& member : spec_.members) AddMember(member);
+
+        for (size_t v = 0; v < bodies_.size(); ++v) {
+            bool last = v + 1 == bodies_.size();
+            std::vector<uint8_t> volume = MainHeader(v == 0 ? installerRecord : std::vector<uint8_t>{}, !last);
+            Append(volume, bodies_[v]);
+            Append(volume, EndMarker());
+            result.volumes.push_back(std::move(volume));
+        }
+        return result;
+    }
+
+private:
+    HeaderSpec MainHeaderSpec(const std::vector<uint8_t>& installerRecord, bool continues) const {
+        HeaderSpec h;
+        h.fileType = MainHeaderFileType;
+        h.flags = continues ? FlagContinuesInNext : 0;
+        h.time = spec_.dosTime;
+        h.date = spec_.dosDate;
+        h.compressedSize = static_cast<uint32_t>(spec_.dosTime) | (static_cast<uint32_t>(spec_.dosDate) << 16);
+        h.name = spec_.archiveName;
+        h.comment = spec_.comment;
+        if (!installerRecord.empty()) h.extendedHeaders.push_back(installerRecord);
+        return h;
+    }
+
+    std::vector<uint8_t> MainHeader(const std::vector<uint8_t>& installerRecord, bool continues) const {
+        return BuildHeader(MainHeaderSpec(installerRecord, continues));
+    }
+
+    static void CheckBasicHeader(const HeaderSpec& h, const std::string& what) {
+        size_t size = BasicHeaderBytes(h).size();
+        if (size > MaxBasicHeader)
+            throw BuildError(what + " too long: the header would take " + std::to_string(size) +
+                             " bytes, at most 2600 fit");
+    }
+
+    HeaderSpec MemberHeader(const MemberSpec& m, const Piece& p, uint8_t splitFlags) const {
+        HeaderSpec h;
+        h.flags = static_cast<uint8_t>(m.extraFlags | splitFlags);
+        if (m.garbled) h.flags |= FlagGarbled;
+        if (m.storedName.find('/') != std::string::npos) h.flags |= FlagPathSlashes;
+        h.method = p.method;
+        h.fileType = m.fileType;
+        h.garbleModifier = m.garbleModifier;
+        h.time = m.dosTime;
+        h.date = m.dosDate;
+        h.compressedSize = static_cast<uint32_t>(p.stored.size());
+        h.originalSize = static_cast<uint32_t>(p.length);
+        h.crc = Crc32(m.data.data() + p.offset, p.length);
+        h.fileSpecPosition = FileSpecPosition(m.storedName);
+        h.accessMode = m.attributes;
+        if (splitFlags & FlagContinuesFromPrevious) {  // where this piece starts in the file
+            Put32(h.extra, static_cast<uint32_t>(p.offset));
+        }
+        h.name = m.storedName;
+        h.comment = m.comment;
+        return h;
+    }
+
+    Piece MakePiece(const MemberSpec& m, size_t offset, size_t length) const {
+        Piece p{offset, length, m.method, Encode(m.data.data() + offset, length, m.method)};
+        if (spec_.storeWhenLarger && p.method != 0 && p.stored.size() > length) {
+            p.method = 0;
+            p.stored.assign(m.data.begin() + static_cast<long>(offset), m.data.begin() + static_cast<long>(offset + length));
+        }
+        if (m.garbled) Garble(p.stored, spec_.password, m.garbleModifier);
+        return p;
+    }
+
+    void Emit(const MemberSpec& m, const Piece& p, uint8_t splitFlags) {
+        std::vector<uint8_t> header = BuildHeader(MemberHeader(m, p, splitFlags));
+        Append(bodies_.back(), header);
+        Append(bodies_.back(), p.stored);
+        used_ += header.size() + p.stored.size();
+    }
+
+    void NewVolume() {
+        bodies_.emplace_back();
+        used_ = laterMainSize_ + EndMarker().size();
+    }
+
+    size_t HeaderSize(const MemberSpec& m, uint8_t splitFlags) const {
+        Piece none{0, 0, m.method, {}};
+        return BuildHeader(MemberHeader(m, none, splitFlags)).size();
+    }
+
+    // The longest prefix of data[offset...] whose encoded piece takes at
+    // most `room` bytes (compression is not monotone to the byte, so this
+    // searches, guided by the ratio seen so far).
+    Piece FitPiece(const MemberSpec& m, size_t offset, size_t length, size_t room, size_t wholeEncoded) const {
+        if (m.method == 0) return MakePiece(m, offset, std::min(room, length));
+        Piece best{offset, 0, m.method, {}};
+        size_t fits = 0, fails = length;  // a prefix of `fails` bytes is known not to fit
+        double ratio = static_cast<double>(wholeEncoded) / static_cast<double>(length);
+        for (int attempt = 0; attempt < 16 && fails - fits > 1; ++attempt) {
+            size_t guess = static_cast<size_t>(static_cast<double>(room) * 0.99 / std::max(ratio, 1e-6));
+            if (guess <= fits || guess >= fails) guess = fits + (fails - fits) / 2;
+            Piece p = MakePiece(m, offset, guess);
+            ratio = static_cast<double>(p.stored.size()) / static_cast<double>(guess);
+            if (p.stored.size() <= room) {
+                fits = guess;
+                best = std::move(p);
+                if (room - best.stored.size() < 16 + room / 200) break;  // close enough
+            } else {
+                fails = guess;
+            }
+        }
+        return best;
+    }
+
+    void AddMember(const MemberSpec& m) {
+        if (m.method > 3) throw BuildError("method " + std::to_string(m.method) + " cannot be written");
+        if (m.garbled && spec_.password.empty())
+            throw BuildError("member " + m.storedName + " is to be garbled but no password was given");
+        CheckBasicHeader(MemberHeader(m, Piece{0, 0, m.method, {}}, FlagContinuesFromPrevious),
+                         "name and comment of " + m.storedName);
+        size_t offset = 0;
+        uint8_t continued = 0;
+        bool emptyVolume = bodies_.back().empty();
+        while (true) {
+            size_t length = m.data.size() - offset;
+            Piece whole = MakePiece(m, offset, length);
+            size_t headerSize = HeaderSize(m, continued);
+            if (spec_.volumeSize == 0 || used_ + headerSize + whole.stored.size() <= spec_.volumeSize) {
+                Emit(m, whole, continued);
+                return;
+            }
+            size_t splitHeader = HeaderSize(m, static_cast<uint8_t>(continued | FlagContinuesInNext));
+            size_t room = used_ + splitHeader < spec_.volumeSize ? spec_.volumeSize - used_ - splitHeader : 0;
+            Piece piece = room > 0 ? FitPiece(m, offset, length, room, whole.stored.size()) : Piece{offset, 0, m.method, {}};
+            if (piece.length == 0) {
+                if (emptyVolume)
+                    throw BuildError("volume size " + std::to_string(spec_.volumeSize) +
+                                     " is too small to hold a piece of " + m.storedName);
+                NewVolume();
+                emptyVolume = true;
+                continue;
+            }
+            Emit(m, piece, static_cast<uint8_t>(continued | FlagContinuesInNext));
+            offset += piece.length;
+            continued = FlagContinuesFromPrevious;
+            NewVolume();
+            emptyVolume = true;
+        }
+    }
+
+    const ArchiveSpec& spec_;
+    std::vector<std::vector<uint8_t>> bodies_;
+    size_t used_ = 0;
+    size_t firstMainSize_ = 0, laterMainSize_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> BasicHeaderBytes(const HeaderSpec& h) {
+    std::vector<uint8_t> b;
+    b.push_back(h.firstHeaderSize ? *h.firstHeaderSize : static_cast<uint8_t>(30 + h.extra.size()));
+    b.push_back(h.archiverVersion);
+    b.push_back(h.minimumVersion);
+    b.push_back(h.hostSystem);
+    b.push_back(h.flags);
+    b.push_back(h.method);
+    b.push_back(h.fileType);
+    b.push_back(h.garbleModifier);
+    Put16(b, h.time);
+    Put16(b, h.date);
+    Put32(b, h.compressedSize);
+    Put32(b, h.originalSize);
+    Put32(b, h.crc);
+    Put16(b, h.fileSpecPosition);
+    Put16(b, h.accessMode);
+    Put16(b, h.hostData);
+    Append(b, h.extra);
+    b.insert(b.end(), h.name.begin(), h.name.end());
+    b.push_back(0);
+    b.insert(b.end(), h.comment.begin(), h.comment.end());
+    b.push_back(0);
+    return b;
+}
+
+std::vector<uint8_t> BuildHeader(const HeaderSpec& h) {
+    std::vector<uint8_t> basic = BasicHeaderBytes(h);
+    std::vector<uint8_t> out;
+    out.push_back(0x60);
+    out.push_back(0xEA);
+    Put16(out, static_cast<uint16_t>(basic.size()));
+    Append(out, basic);
+    Put32(out, Crc32(basic.data(), basic.size()));
+    for (const std::vector<uint8_t>& ext : h.extendedHeaders) {
+        Put16(out, static_cast<uint16_t>(ext.size()));
+        Append(out, ext);
+        Put32(out, Crc32(ext.data(), ext.size()));
+    }
+    Put16(out, 0);
+    return out;
+}
+
+std::vector<uint8_t> EndMarker() { return {0x60, 0xEA, 0x00, 0x00}; }
+
+void FixHeaderCrc(std::vector<uint8_t>& archive, size_t headerOffset) {
+    size_t size = archive.at(headerOffset + 2) | (archive.at(headerOffset + 3) << 8);
+    size_t crcAt = headerOffset + 4 + size;
+    if (crcAt + 4 > archive.size()) throw std::out_of_range("header runs past the archive");
+    uint32_t crc = Crc32(archive.data() + headerOffset + 4, size);
+    for (int i = 0; i < 4; ++i) archive[crcAt + i] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+std::vector<uint8_t> InstallerRecordData(const std::vector<uint8_t>& compressedInstaller) {
+    std::vector<uint8_t> data(InstallerMarker, InstallerMarker + sizeof InstallerMarker);
+    Append(data, compressedInstaller);
+    return data;
+}
+
+void Garble(std::vector<uint8_t>& data, const std::string& password, uint8_t modifier) {
+    if (password.empty()) return;
+    for (size_t j = 0; j < data.size(); ++j)
+        data[j] ^= static_cast<uint8_t>(static_cast<uint8_t>(password[j % password.size()]) + modifier);
+}
+
+uint16_t FileSpecPosition(const std::string& storedName) {
+    size_t slash = storedName.rfind('/');
+    return slash == std::string::npos ? 0 : static_cast<uint16_t>(slash + 1);
+}
+
+WrittenArchive WriteArchive(const ArchiveSpec& spec) { return ArchiveBuilder(spec).Build(); }
+
+}  // namespace kevra::tool

@@ -1,0 +1,200 @@
+#include "lib/block_writer.h"
+
+#include <stdexcept>
+
+#include "lib/huffman_lengths.h"
+
+namespace kevra::tool {
+
+namespace {
+
+constexpr int LengthCodeSymbols = 19;
+constexpr int LengthCodeSpecialPosition = 3;  // the 2-bit zero count follows the third length
+constexpr int LengthCodeFirstLength = 3;       // symbols 3-18 stand for lengths 1-16
+
+// One symbol of the code-length coding and its extra bits.
+struct LengthCodeItem {
+    uint8_t symbol;
+    uint8_t extraBits;
+    uint16_t extra;
+};
+
+// Counts bits instead of writing them, so that one routine serves both the
+// writer and the cost estimate.
+class BitCounter {
+public:
+    void Put(uint32_t, int count) { bits_ += static_cast<uint64_t>(count); }
+    uint64_t BitCount() const { return bits_; }
+
+private:
+    uint64_t bits_ = 0;
+};
+
+// The literal/length code lengths as code-length symbols: zero runs as
+// 0 (one zero), 1 (3-18 zeros, 4 extra bits) and 2 (20-531 zeros, 9 extra
+// bits), lengths 1-16 as symbols 3-18. Trailing zeros are left out.
+std::vector<LengthCodeItem> RunLengthCode(const std::vector<uint8_t>& lengths, size_t n) {
+    std::vector<LengthCodeItem> items;
+    size_t i = 0;
+    while (i < n) {
+        if (lengths[i] != 0) {
+            items.push_back({static_cast<uint8_t>(lengths[i] + LengthCodeFirstLength - 1), 0, 0});
+            ++i;
+            continue;
+        }
+        size_t run = 0;
+        while (i + run < n && lengths[i + run] == 0) ++run;
+        i += run;
+        while (run > 0) {
+            if (run <= 2) {
+                items.push_back({0, 0, 0});
+                run -= 1;
+            } else if (run <= 18) {
+                items.push_back({1, 4, static_cast<uint16_t>(run - 3)});
+                run = 0;
+            } else if (run == 19) {  // no single symbol covers 19
+                items.push_back({1, 4, 15});
+                run = 1;
+            } else {
+                size_t take = run < 531 ? run : 531;
+                items.push_back({2, 9, static_cast<uint16_t>(take - 20)});
+                run -= take;
+            }
+        }
+    }
+    return items;
+}
+
+size_t UsedCount(const std::vector<uint8_t>& lengths) {
+    size_t n = lengths.size();
+    while (n > 0 && lengths[n - 1] == 0) --n;
+    return n;
+}
+
+int SingleSymbol(const std::vector<uint32_t>& frequencies, int* usedSymbols) {
+    int used = 0, symbol = 0;
+    for (size_t s = 0; s < frequencies.size(); ++s)
+        if (frequencies[s] != 0) {
+            ++used;
+            symbol = static_cast<int>(s);
+        }
+    *usedSymbols = used;
+    return symbol;
+}
+
+// A small set's length: 0-6 in three bits, 7 and more as 111, one 1 per
+// unit above 7, and a closing 0.
+template <class Out>
+void PutSmallLength(Out& out, int length) {
+    if (length < 7) {
+        out.Put(static_cast<uint32_t>(length), 3);
+        return;
+    }
+    out.Put(7, 3);
+    for (int k = 7; k < length; ++k) out.Put(1, 1);
+    out.Put(0, 1);
+}
+
+// A small set (length-code code or distance code). With one symbol or none
+// used it takes the single-value form: count 0, then the value.
+template <class Out>
+void PutSmallSet(Out& out, const std::vector<uint8_t>& lengths, int usedSymbols, int single, int specialPosition) {
+    if (usedSymbols < 2) {
+        out.Put(0, 5);
+        out.Put(static_cast<uint32_t>(single), 5);
+        return;
+    }
+    size_t n = UsedCount(lengths);
+    out.Put(static_cast<uint32_t>(n), 5);
+    size_t i = 0;
+    while (i < n) {
+        PutSmallLength(out, lengths[i]);
+        ++i;
+        if (static_cast<int>(i) == specialPosition) {
+            int zeros = 0;
+            while (zeros < 3 && i + zeros < lengths.size() && lengths[i + zeros] == 0) ++zeros;
+            out.Put(static_cast<uint32_t>(zeros), 2);
+            i += static_cast<size_t>(zeros);
+        }
+    }
+}
+
+struct BlockCodes {
+    std::vector<uint32_t> symbolFrequencies = std::vector<uint32_t>(LiteralLengthSymbols, 0);
+    std::vector<uint32_t> distanceFrequencies = std::vector<uint32_t>(DistanceClasses, 0);
+    std::vector<uint8_t> symbolLengths, distanceLengths, lengthCodeLengths;
+    std::vector<uint32_t> lengthCodeFrequencies = std::vector<uint32_t>(LengthCodeSymbols, 0);
+    std::vector<LengthCodeItem> lengthItems;
+    int usedSymbols = 0, singleSymbol = 0;
+    int usedDistances = 0, singleDistance = 0;
+    int usedLengthCodes = 0, singleLengthCode = 0;
+};
+
+BlockCodes MakeCodes(const Token* tokens, size_t count) {
+    BlockCodes c;
+    for (size_t i = 0; i < count; ++i) {
+        ++c.symbolFrequencies[tokens[i].symbol];
+        if (tokens[i].distance != 0) ++c.distanceFrequencies[ClassifyDistance(tokens[i].distance).cls];
+    }
+    c.singleSymbol = SingleSymbol(c.symbolFrequencies, &c.usedSymbols);
+    c.singleDistance = SingleSymbol(c.distanceFrequencies, &c.usedDistances);
+    c.symbolLengths = LimitedCodeLengths(c.symbolFrequencies, MaxCodeLength);
+    c.distanceLengths = LimitedCodeLengths(c.distanceFrequencies, MaxCodeLength);
+    if (c.usedSymbols >= 2) {
+        c.lengthItems = RunLengthCode(c.symbolLengths, UsedCount(c.symbolLengths));
+        for (const LengthCodeItem& item : c.lengthItems) ++c.lengthCodeFrequencies[item.symbol];
+    }
+    c.singleLengthCode = SingleSymbol(c.lengthCodeFrequencies, &c.usedLengthCodes);
+    c.lengthCodeLengths = LimitedCodeLengths(c.lengthCodeFrequencies, MaxCodeLength);
+    return c;
+}
+
+template <class Out>
+void PutHeader(Out& out, const BlockCodes& c, size_t count) {
+    out.Put(static_cast<uint32_t>(count), 16);
+    PutSmallSet(out, c.lengthCodeLengths, c.usedLengthCodes, c.singleLengthCode, LengthCodeSpecialPosition);
+    if (c.usedSymbols < 2) {
+        out.Put(0, 9);
+        out.Put(static_cast<uint32_t>(c.singleSymbol), 9);
+    } else {
+        std::vector<uint16_t> codes = CanonicalCodes(c.lengthCodeLengths);
+        out.Put(static_cast<uint32_t>(UsedCount(c.symbolLengths)), 9);
+        for (const LengthCodeItem& item : c.lengthItems) {
+            out.Put(codes[item.symbol], c.lengthCodeLengths[item.symbol]);
+            out.Put(item.extra, item.extraBits);
+        }
+    }
+    PutSmallSet(out, c.distanceLengths, c.usedDistances, c.singleDistance, -1);
+}
+
+}  // namespace
+
+uint64_t BlockCost(const Token* tokens, size_t count) {
+    BlockCodes c = MakeCodes(tokens, count);
+    BitCounter counter;
+    PutHeader(counter, c, count);
+    uint64_t bits = counter.BitCount();
+    for (int s = 0; s < LiteralLengthSymbols; ++s) bits += uint64_t{c.symbolFrequencies[s]} * c.symbolLengths[s];
+    for (int k = 0; k < DistanceClasses; ++k)
+        bits += uint64_t{c.distanceFrequencies[k]} * (c.distanceLengths[k] + (k == 0 ? 0 : k - 1));
+    return bits;
+}
+
+void WriteBlock(BitWriter& out, const Token* tokens, size_t count) {
+    if (count == 0 || count > MaxBlockSymbols) throw std::logic_error("block symbol count out of range");
+    BlockCodes c = MakeCodes(tokens, count);
+    PutHeader(out, c, count);
+    std::vector<uint16_t> symbolCodes = CanonicalCodes(c.symbolLengths);
+    std::vector<uint16_t> distanceCodes = CanonicalCodes(c.distanceLengths);
+    for (size_t i = 0; i < count; ++i) {
+        const Token& t = tokens[i];
+        out.Put(symbolCodes[t.symbol], c.symbolLengths[t.symbol]);
+        if (t.distance != 0) {
+            DistanceCode d = ClassifyDistance(t.distance);
+            out.Put(distanceCodes[d.cls], c.distanceLengths[d.cls]);
+            out.Put(d.extra, d.extraBits);
+        }
+    }
+}
+
+}  // namespace kevra::tool

@@ -1,0 +1,21 @@
+#include "lib/dos_time.h"
+
+namespace kevra::tool {
+
+DosStamp DosStampFromFields(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1980) return {0, static_cast<uint16_t>((1 << 5) | 1)};
+    if (year > 2107) return {static_cast<uint16_t>((23 << 11) | (59 << 5) | 29), static_cast<uint16_t>((127 << 9) | (12 << 5) | 31)};
+    if (second > 59) second = 59;  // a leap second
+    uint16_t time = static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+    uint16_t date = static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+    return {time, date};
+}
+
+DosStamp DosStampFromTime(std::time_t t) {
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) return DosStampFromFields(1980, 1, 1, 0, 0, 0);
+    return DosStampFromFields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec);
+}
+
+}  // namespace kevra::tool

@@ -120,6 +120,7 @@ private:
         }
         h.name = m.storedName;
         h.comment = m.comment;
+        if (!h.extra.empty() && BasicHeaderBytes(h).size() > MaxBasicHeader) h.extra.clear();  // optional; the name is not
         return h;
     }
 
@@ -178,7 +179,7 @@ private:
         if (m.method > 3) throw BuildError("method " + std::to_string(m.method) + " cannot be written");
         if (m.garbled && spec_.password.empty())
             throw BuildError("member " + m.storedName + " is to be garbled but no password was given");
-        CheckBasicHeader(MemberHeader(m, Piece{0, 0, m.method, {}}, FlagContinuesFromPrevious),
+        CheckBasicHeader(MemberHeader(m, Piece{0, 0, m.method, {}}, 0),
                          "name and comment of " + m.storedName);
         size_t offset = 0;
         uint8_t continued = 0;

@@ -1,6 +1,20 @@
 #include "extractor/extractor.h"
 
+#include "extractor/command_line.h"
+#include "extractor/extract.h"
+#include "extractor/walk.h"
+#include "loader/shared_context.h"
 #include "platform/dos.h"
 
-// The module's entry until the extractor lands: ends quietly.
-void ExtractorMain() { dos::Terminate(0); }
+void UngarbleBlock(uint8_t* buffer, uint16_t count);
+
+void ExtractorMain() {
+    Hooks.CrcErrorExit = CrcErrorExit;
+    Hooks.WriteErrorExit = WriteErrorExit;
+    Hooks.UngarbleBlock = UngarbleBlock;
+    if (ParseCommandLine(dos::CommandTail()) == ParseOutcome::InstallationMode) {
+        // Installation mode lands with the installer.
+        dos::Terminate(0);
+    }
+    ArchiveWalk();
+}

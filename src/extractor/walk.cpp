@@ -1,0 +1,179 @@
+#include "extractor/walk.h"
+
+#include "engine/engine.h"
+#include "extractor/extract.h"
+#include "extractor/listing.h"
+#include "extractor/volumes.h"
+#include "extractor/walk_state.h"
+#include "loader/console.h"
+#include "loader/shared_context.h"
+
+bool SelectMember();
+
+WalkState Walk;
+WalkServiceSeams WalkService;
+
+namespace {
+
+// The fixed part of a basic header up to the host data word.
+constexpr uint8_t SmallestFirstHeaderSize = 30;
+
+uint32_t ReadLittle32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// Length of a text that is known to end within `limit` bytes; `limit` when
+// it does not.
+uint16_t BoundedLength(const char* text, uint16_t limit) {
+    uint16_t n = 0;
+    while (n < limit && text[n] != '\0') ++n;
+    return n;
+}
+
+// The name and the filespec position must lie inside the basic header just
+// read, and the name must end there: everything later reads them as texts.
+bool NameFieldsInside(uint16_t basicSize) {
+    const BasicHeaderFields& h = Shared.Header.Fields;
+    if (h.FirstHeaderSize < SmallestFirstHeaderSize || h.FirstHeaderSize >= basicSize) return false;
+    const char* name = reinterpret_cast<const char*>(Shared.Header.Bytes) + h.FirstHeaderSize;
+    uint16_t room = basicSize - h.FirstHeaderSize;
+    uint16_t nameLength = BoundedLength(name, room);
+    return nameLength < room && h.FileSpecPosition <= nameLength;
+}
+
+// Extended headers: a size, that many bytes and a CRC each, ended by a size
+// of 0. Only the sizes are read; a read that brings nothing ends the chain.
+void PassOverExtendedHeaders() {
+    uint8_t next[6] = {0, 0, 0, 0, 0, 0};
+    dos::Read(Shared.ArchiveHandle, next + 4, 2);
+    uint16_t size = static_cast<uint16_t>(next[4] | next[5] << 8);
+    for (;;) {
+        dos::Seek(Shared.ArchiveHandle, size, dos::SeekFrom::Current);
+        if (size == 0) break;
+        next[4] = next[5] = 0;
+        dos::Read(Shared.ArchiveHandle, next, 6);
+        size = static_cast<uint16_t>(next[4] | next[5] << 8);
+    }
+    Shared.Header.BasicHeaderSize = size;
+}
+
+// The archive comment behind the main header's name; empty when there is none.
+const char* ArchiveComment() {
+    const char* p = Walk.NamePart;
+    while (*p != '\0') ++p;
+    return p + 1;
+}
+
+MemberOutcome HandleMainHeader() {
+    if (!(Shared.OptionFlags & No386)) SelectFastRoutines();
+    Walk.MainHeaderSeen = true;
+    const char* comment = ArchiveComment();
+    if (*comment == '\0') return MemberOutcome::NextHeader;
+    PrintText(comment);
+    if (!(Shared.OptionFlags & AssumeYes) && !AskYesNo()) dos::Terminate(0);
+    return MemberOutcome::Done;
+}
+
+}  // namespace
+
+// The 32-bit decoder and CRC are chosen here once the processor test exists;
+// until then the 16-bit routines stay in use.
+void SelectFastRoutines() {}
+
+[[noreturn]] void HeaderErrorExit() {
+    if (WalkService.HeaderError) WalkService.HeaderError();
+    PrintText("Header");
+    ExitWithMessage(ErrorText());
+}
+
+bool WaitYesNo() {
+    for (;;) {
+        uint8_t letter = dos::KeyIn() & 0xDF;  // folds y and n to upper case
+        if (letter == 'Y') {
+            PrintText("Y ");
+            return true;
+        }
+        if (letter == 'N') {
+            PrintText("N ");
+            return false;
+        }
+    }
+}
+
+bool AskYesNo() {
+    PrintText("[Y/N] ");
+    return WaitYesNo();
+}
+
+HeaderOutcome ReadHeader() {
+    HeaderBuffer& header = Shared.Header;
+    // Short reads are errors: a file cut inside a header must not pass with
+    // the previous header's bytes still in the buffer.
+    dos::Result got = dos::Read(Shared.ArchiveHandle, &header, 4);
+    if (got.Failed || got.Value != 4 || header.Id != HeaderId || header.BasicHeaderSize > MaxBasicHeaderSize)
+        HeaderErrorExit();
+    uint16_t size = header.BasicHeaderSize;
+    if (size == 0) return HeaderOutcome::EndOfArchive;
+
+    got = dos::Read(Shared.ArchiveHandle, header.Bytes, size + 4);
+    if (got.Failed || got.Value != size + 4) HeaderErrorExit();
+    Shared.RunningCrc = 0xFFFFFFFFu;
+    UpdateCrc32(header.Bytes, size);
+    if (~Shared.RunningCrc != ReadLittle32(header.Bytes + size)) HeaderErrorExit();
+    if (!NameFieldsInside(size)) HeaderErrorExit();
+    // The CRC has been checked; a NUL in its place ends any text of the
+    // header (the comment) at the header's end.
+    header.Bytes[size] = 0;
+    Walk.Name = reinterpret_cast<const char*>(header.Bytes) + header.Fields.FirstHeaderSize;
+    Walk.NamePart = Walk.Name + header.Fields.FileSpecPosition;
+
+    if (Head.OutputMode == WriteQuiet) return HeaderOutcome::HeaderReady;
+    PassOverExtendedHeaders();
+    return HeaderOutcome::HeaderReady;
+}
+
+HeaderOutcome NextHeader() {
+    VolumeCheck();
+    Walk.ListedFlag = false;
+    return ReadHeader();
+}
+
+void SkipMemberData() {
+    // The offset is taken as signed by the seek; sizes above 2 GB do not
+    // occur in DOS archives.
+    dos::Seek(Shared.ArchiveHandle, static_cast<int32_t>(CompressedLeft()), dos::SeekFrom::Current);
+}
+
+MemberOutcome HandleHeader() {
+    if (!SelectMember()) return MemberOutcome::Skipped;
+    if (Shared.OptionFlags & ListOnly) {
+        if (!Walk.MainHeaderSeen) {
+            ListHeader();
+            return MemberOutcome::NextHeader;
+        }
+        ListMember();
+        return MemberOutcome::Skipped;
+    }
+    if (!Walk.MainHeaderSeen) return HandleMainHeader();
+    return ExtractMember();
+}
+
+void ArchiveWalk() {
+    Walk.MainHeaderSeen = false;
+    Walk.VolumeCheckArmed = false;
+    MemberOutcome outcome = MemberOutcome::Done;  // the first output is a line end
+    for (;;) {
+        if (outcome == MemberOutcome::Done) {
+            PrintNewline();
+            Walk.ListedFlag = false;
+        } else if (outcome == MemberOutcome::Skipped) {
+            SkipMemberData();
+        }
+        if (NextHeader() == HeaderOutcome::EndOfArchive) {
+            if (Shared.OptionFlags & ListOnly) ListTotals();
+            dos::Terminate(0);
+        }
+        outcome = HandleHeader();
+    }
+}

@@ -10,6 +10,9 @@ struct FileSpec {
 };
 
 constexpr uint16_t MaxFileSpecs = 128;
+// DOS keeps 127 bytes for the command text and its carriage return; a longer
+// length byte is cut to this, so no token (and no Password) is longer.
+constexpr uint8_t MaxCommandText = 126;
 constexpr uint16_t OutputPathSize = 640;  // destination and member path together
 
 struct CommandLine {

@@ -1,0 +1,170 @@
+// The command tail: tokens, switches, destination, file specifications and
+// password, then the follow-up rules that tie some switches together.
+#include "extractor/command_line.h"
+
+#include "loader/console.h"
+#include "loader/shared_context.h"
+#include "platform/dos.h"
+
+CommandLine Command;
+
+namespace {
+
+// The tail's text is parsed in a copy: the parser writes NULs into it, and
+// the FileSpecs and the Password point into it for the whole run. One more
+// byte than the longest text holds the closing carriage return.
+char TailText[MaxCommandText + 1];
+
+struct SwitchEntry {
+    uint8_t Letter;  // the typed character with bit 5 cleared
+    uint16_t Bits;
+};
+
+// Searched from the top. g is recognised before the table is looked at.
+constexpr SwitchEntry SwitchTable[] = {
+    {0x43, NoTimeCheck},                                // c
+    {0x45, NoPaths},                                    // e
+    {0x46, SkipExistingNotOlder | SkipMissing},         // f
+    {0x49, NoProgress},                                 // i
+    {0x4C, ListOnly},                                   // l
+    {0x4E, SkipExistingOlder | SkipExistingNotOlder},   // n
+    {0x50, MatchPath},                                  // p
+    {0x54, TestOnly},                                   // t
+    {0x55, SkipExistingNotOlder},                       // u
+    {0x56, ListOnly | VerboseList},                     // v
+    {0x58, 0},                                          // x: extraction with paths is the default
+    {0x59, AssumeYes},                                  // y
+    {0x13, No386},                                      // 3 (0x33 with bit 5 cleared)
+};
+static_assert(sizeof(SwitchTable) / sizeof(SwitchTable[0]) == 13);
+
+constexpr uint8_t PasswordLetter = 0x47;  // g, G
+
+const char UsageText[] =
+    "Usage: archive.exe [-command] [-switch(s)] [directory\\] [file(s)]\n"
+    "\n"
+    "Running KEVRA without any command line arguments\n"
+    "runs  an archive-dependent installation  program\n"
+    "\n"
+    "Commands:\n"
+    "e: Extract files            v: Verbosely list contents\n"
+    "l: List contents            x: eXtract files with pathname\n"
+    "t: Test contents\n"
+    "\n"
+    "Switches:\n"
+    "c: skip time stamp Check    n: only New files (not exist)\n"
+    "f: Freshen existing files   p: match with Pathname\n"
+    "g: unGarble with password   u: Update files (new + newer)\n"
+    "i: no progress Indicator    y: assume Yes on queries\n"
+    "                            3: suppress 32-bit arithmetic on 80386\n"
+    "\n";
+
+const char DefaultFileSpec[] = "*.*";
+const char NoPassword[] = "";
+
+bool IsSeparator(char c) { return static_cast<uint8_t>(c) <= 0x20; }
+
+bool EndsDirectory(char c) { return c == ':' || c == '\\'; }
+
+[[noreturn]] void UsageExit() {
+    PrintText(UsageText);
+    dos::Terminate(0);
+}
+
+// FlushOutput's progress mark with switch i.
+void NoProgressMark() {}
+
+// Bits of a switch letter; a letter not in the table ends the program.
+uint16_t SwitchBits(uint8_t letter) {
+    for (const SwitchEntry& entry : SwitchTable)
+        if (entry.Letter == letter) return entry.Bits;
+    UsageExit();
+}
+
+void AddFileSpec(const char* whole, const char* namePart) {
+    // A tail of 126 characters holds at most 63 tokens.
+    if (Command.FileSpecCount == MaxFileSpecs) return;
+    FileSpec& spec = Command.FileSpecList[Command.FileSpecCount++];
+    spec.Whole = whole;
+    spec.NamePart = namePart;
+}
+
+void SetDestination(const char* token, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i) Command.OutputPath[i] = token[i];
+    Command.DestinationLength = length;
+}
+
+void ApplyFollowUpRules() {
+    if (Command.FileSpecCount == 0) AddFileSpec(DefaultFileSpec, DefaultFileSpec);
+    uint16_t& flags = Shared.OptionFlags;
+    constexpr uint16_t Freshen = SkipExistingNotOlder | SkipMissing;
+    if ((flags & NoTimeCheck) && (flags & Freshen) == Freshen) flags &= ~SkipExistingNotOlder;
+    if (flags & NoProgress) Actions.ShowProgress = NoProgressMark;
+    // TestOnly needs no action here: the CRC error exit reads the bit.
+}
+
+}  // namespace
+
+ParseOutcome ParseCommandLine(const uint8_t* tail) {
+    uint8_t length = tail[0] <= MaxCommandText ? tail[0] : MaxCommandText;
+    for (uint8_t i = 0; i < length; ++i) TailText[i] = static_cast<char>(tail[1 + i]);
+    // The last character looked at is always a separator, so every token,
+    // the Password included, ends inside the copy.
+    TailText[length] = '\r';
+
+    Command.FileSpecCount = 0;
+    Command.DestinationLength = 0;
+    Command.Password = NoPassword;
+    Command.PasswordLength = 0;
+
+    const uint16_t last = length;  // index of the closing carriage return
+    uint16_t at = 0;
+    while (at <= last && IsSeparator(TailText[at])) ++at;
+    if (at > last) return ParseOutcome::InstallationMode;
+
+    while (at <= last) {
+        char first = TailText[at];
+        if (IsSeparator(first)) {
+            ++at;
+            continue;
+        }
+        if (first == '/' || first == '-') {
+            if (at + 1 == last) break;  // a lone slash or hyphen ends the line
+            char typed = TailText[at + 1];
+            // A separator behind the slash is never a switch letter, whatever
+            // its code turns into with bit 5 cleared.
+            if (IsSeparator(typed)) UsageExit();
+            uint8_t letter = static_cast<uint8_t>(typed) & ~0x20;
+            at += 2;
+            if (letter == PasswordLetter) {
+                Command.Password = &TailText[at];
+                uint8_t count = 0;
+                while (!IsSeparator(TailText[at])) ++count, ++at;
+                TailText[at++] = '\0';
+                Command.PasswordLength = count;
+                Shared.OptionFlags |= PasswordGiven;
+                continue;
+            }
+            Shared.OptionFlags |= SwitchBits(letter);
+            while (at <= last && !IsSeparator(TailText[at])) ++at;
+            continue;
+        }
+        // A file specification or, by its last character, the destination.
+        const char* token = &TailText[at];
+        const char* namePart = token;
+        while (!IsSeparator(TailText[at])) {
+            if (EndsDirectory(TailText[at])) namePart = &TailText[at + 1];
+            ++at;
+        }
+        TailText[at] = '\0';
+        uint16_t tokenLength = static_cast<uint16_t>(&TailText[at] - token);
+        ++at;
+        if (EndsDirectory(token[tokenLength - 1]))
+            SetDestination(token, tokenLength);
+        else
+            AddFileSpec(token, namePart);
+    }
+
+    ApplyFollowUpRules();
+    return ParseOutcome::Walk;
+}

@@ -1,0 +1,3 @@
+#include "extractor/line_buffer.h"
+
+char LineBuffer[LineBufferSize];

@@ -141,6 +141,12 @@ private:
         used_ += header.size() + p.stored.size();
     }
 
+    // The size limit of the volume being filled; 0 for no limit.
+    size_t Limit() const {
+        if (bodies_.size() == 1 && spec_.firstVolumeSize != 0) return spec_.firstVolumeSize;
+        return spec_.volumeSize;
+    }
+
     void NewVolume() {
         bodies_.emplace_back();
         used_ = laterMainSize_ + EndMarker().size();
@@ -188,16 +194,16 @@ private:
             size_t length = m.data.size() - offset;
             Piece whole = MakePiece(m, offset, length);
             size_t headerSize = HeaderSize(m, continued);
-            if (spec_.volumeSize == 0 || used_ + headerSize + whole.stored.size() <= spec_.volumeSize) {
+            if (Limit() == 0 || used_ + headerSize + whole.stored.size() <= Limit()) {
                 Emit(m, whole, continued);
                 return;
             }
             size_t splitHeader = HeaderSize(m, static_cast<uint8_t>(continued | FlagContinuesInNext));
-            size_t room = used_ + splitHeader < spec_.volumeSize ? spec_.volumeSize - used_ - splitHeader : 0;
+            size_t room = used_ + splitHeader < Limit() ? Limit() - used_ - splitHeader : 0;
             Piece piece = room > 0 ? FitPiece(m, offset, length, room, whole.stored.size()) : Piece{offset, 0, m.method, {}};
             if (piece.length == 0) {
                 if (emptyVolume)
-                    throw BuildError("volume size " + std::to_string(spec_.volumeSize) +
+                    throw BuildError("volume size " + std::to_string(Limit()) +
                                      " is too small to hold a piece of " + m.storedName);
                 NewVolume();
                 emptyVolume = true;
@@ -290,5 +296,79 @@ uint16_t FileSpecPosition(const std::string& storedName) {
 }
 
 WrittenArchive WriteArchive(const ArchiveSpec& spec) { return ArchiveBuilder(spec).Build(); }
+
+}  // namespace kevra::tool
+
+namespace kevra::tool {
+
+namespace {
+
+struct MainHeaderView {
+    size_t basicSize;
+    std::vector<std::vector<uint8_t>> extended;
+    size_t end;  // offset behind the closing size 0
+};
+
+MainHeaderView ReadMainHeader(const std::vector<uint8_t>& a) {
+    auto get16 = [&](size_t at) -> size_t {
+        if (at + 2 > a.size()) throw BuildError("the archive ends inside its main header");
+        return a[at] | (a[at + 1] << 8);
+    };
+    if (get16(0) != 0xEA60) throw BuildError("not an ARJ archive (it must begin with the bytes 60 EA)");
+    MainHeaderView v{get16(2), {}, 0};
+    if (v.basicSize == 0 || v.basicSize > MaxBasicHeader) throw BuildError("the archive's main header is damaged");
+    size_t at = 4 + v.basicSize;
+    if (at + 4 > a.size()) throw BuildError("the archive ends inside its main header");
+    uint32_t stored = a[at] | (a[at + 1] << 8) | (a[at + 2] << 16) | (static_cast<uint32_t>(a[at + 3]) << 24);
+    if (stored != Crc32(a.data() + 4, v.basicSize)) throw BuildError("the archive's main header fails its CRC check");
+    at += 4;
+    for (size_t size; (size = get16(at)) != 0;) {
+        if (at + 2 + size + 4 > a.size()) throw BuildError("the archive ends inside its main header");
+        v.extended.emplace_back(a.begin() + static_cast<long>(at + 2), a.begin() + static_cast<long>(at + 2 + size));
+        at += 2 + size + 4;
+    }
+    v.end = at + 2;
+    return v;
+}
+
+bool IsInstallerRecord(const std::vector<uint8_t>& ext) {
+    return ext.size() >= sizeof InstallerMarker && std::equal(InstallerMarker, InstallerMarker + sizeof InstallerMarker, ext.begin());
+}
+
+}  // namespace
+
+bool HasInstallerRecord(const std::vector<uint8_t>& archive) {
+    MainHeaderView v = ReadMainHeader(archive);
+    return std::any_of(v.extended.begin(), v.extended.end(), IsInstallerRecord);
+}
+
+WrittenArchive AttachInstaller(const std::vector<uint8_t>& archive, const std::vector<uint8_t>& installer, uint8_t method) {
+    MainHeaderView v = ReadMainHeader(archive);
+    ArchiveSpec forRecord;
+    forRecord.installer = installer;
+    forRecord.installerMethod = method;
+    WrittenArchive result = WriteArchive(forRecord);  // sizes checked and the record built the usual way
+    std::vector<uint8_t> record;
+    {
+        const std::vector<uint8_t>& built = result.volumes[0];
+        size_t at = 4 + (built[2] | (built[3] << 8)) + 4;
+        size_t size = built[at] | (built[at + 1] << 8);
+        record.assign(built.begin() + static_cast<long>(at + 2), built.begin() + static_cast<long>(at + 2 + size));
+    }
+    std::vector<uint8_t> out(archive.begin(), archive.begin() + static_cast<long>(4 + v.basicSize + 4));
+    std::vector<std::vector<uint8_t>> extended;
+    extended.push_back(record);
+    for (const std::vector<uint8_t>& ext : v.extended)
+        if (!IsInstallerRecord(ext)) extended.push_back(ext);
+    for (const std::vector<uint8_t>& ext : extended) {
+        Put16(out, static_cast<uint16_t>(ext.size()));
+        Append(out, ext);
+        Put32(out, Crc32(ext.data(), ext.size()));
+    }
+    Put16(out, 0);
+    out.insert(out.end(), archive.begin() + static_cast<long>(v.end), archive.end());
+    result.volumes = {std::move(out)};
+    return result;
+}
 
 }  // namespace kevra::tool

@@ -55,6 +55,7 @@ struct ArchiveSpec {
     std::vector<MemberSpec> members;
     std::string password;       // key for garbled members
     uint32_t volumeSize = 0;    // largest volume in bytes; 0: a single volume
+    uint32_t firstVolumeSize = 0;  // the first volume's limit when it differs (room left for a stub)
     bool storeWhenLarger = false;  // a member that compression makes larger is stored
     std::vector<uint8_t> installer;  // empty: no installer record
     uint8_t installerMethod = 1;
@@ -114,5 +115,18 @@ void Garble(std::vector<uint8_t>& data, const std::string& password, uint8_t mod
 
 // The name part's offset in a stored name: behind its last "/".
 uint16_t FileSpecPosition(const std::string& storedName);
+
+}  // namespace kevra::tool
+
+namespace kevra::tool {
+
+// An existing archive (its first volume) with the installer record put
+// among its main header's extended headers, replacing any record already
+// there. The installer words are returned as WriteArchive returns them.
+// Throws BuildError when the archive's main header cannot be read.
+WrittenArchive AttachInstaller(const std::vector<uint8_t>& archive, const std::vector<uint8_t>& installer, uint8_t method);
+
+// Whether an existing archive's main header carries an installer record.
+bool HasInstallerRecord(const std::vector<uint8_t>& archive);
 
 }  // namespace kevra::tool

@@ -189,15 +189,19 @@ char* FormatRatio(char* out, uint32_t compressed, uint32_t original) {
     uint32_t thousandths = 0;
     bool tooLarge = original != 0 && Divide32(compressed, original) >= 10;
     if (!tooLarge) {
-        // Compressed stays below ten times original here, so after the three
-        // rounds both sum terms are below 2^31.
         for (uint8_t round = 0; round < 3; ++round) {
             if (compressed > 0x0CCCCCCCu)
                 original = Divide32(original, 10);
             else
                 compressed *= 10;
         }
-        if (original != 0) thousandths = Divide32(compressed + (original >> 1), original);
+        if (original != 0) {
+            // (compressed + original / 2) / original, rounded by the
+            // remainder: the sum itself can pass 2^32 near 4 GB.
+            thousandths = Divide32(compressed, original);
+            uint32_t remainder = compressed - thousandths * original;
+            if (remainder >= original - (original >> 1)) ++thousandths;
+        }
         tooLarge = thousandths > 9999;
     }
     if (tooLarge) {

@@ -21,6 +21,7 @@ bool Exec(const char*, const uint8_t*) { return false; }
 void Terminate(uint8_t) { for (;;) {} }
 FileStamp GetFileTime(Handle) { return {0, 0, true}; }
 bool SetFileTime(Handle, uint16_t, uint16_t) { return false; }
+Result CreateTemporary(const char*) { return {0, true}; }
 const uint8_t* CommandTail() { static const uint8_t empty[2] = {0, '\r'}; return empty; }
 uint8_t EnvironmentByte(uint16_t) { return 0; }
 }  // namespace dos
@@ -28,4 +29,6 @@ uint8_t EnvironmentByte(uint16_t) { return 0; }
 namespace platform {
 uint32_t LoadImageEnd() { return 0; }
 void EnterModule(const uint8_t*, uint16_t) { for (;;) {} }
+uint16_t OpenServiceChannel() { return 0; }
+uint16_t CallHandlingRoutine(uint16_t, uint16_t, uint16_t) { return 0; }
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "extractor/command_line.h"
 #include "extractor/extract.h"
 #include "extractor/walk.h"
+#include "install/installer.h"
 #include "loader/shared_context.h"
 #include "platform/dos.h"
 
@@ -12,9 +13,6 @@ void ExtractorMain() {
     Hooks.CrcErrorExit = CrcErrorExit;
     Hooks.WriteErrorExit = WriteErrorExit;
     Hooks.UngarbleBlock = UngarbleBlock;
-    if (ParseCommandLine(dos::CommandTail()) == ParseOutcome::InstallationMode) {
-        // Installation mode lands with the installer.
-        dos::Terminate(0);
-    }
+    if (ParseCommandLine(dos::CommandTail()) == ParseOutcome::InstallationMode) RunInstallationMode();
     ArchiveWalk();
 }

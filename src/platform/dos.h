@@ -57,6 +57,11 @@ bool Exec(const char* path, const uint8_t* commandTail);      // 4Bh, AL = 0
 FileStamp GetFileTime(Handle handle);                         // 57h, AL = 0
 bool SetFileTime(Handle handle, uint16_t time, uint16_t date);    // 57h, AL = 1
 
+// 3Ch with attributes 0, for installation mode's temporary program: the file
+// is always a new one. Where the host has links, nothing already standing at
+// the path is followed or reused (a stale file of that name is removed first).
+Result CreateTemporary(const char* path);
+
 // The command tail as DOS hands it over: a length byte, the text, a closing
 // carriage return. It stays valid and unchanged for the whole run.
 const uint8_t* CommandTail();
@@ -75,6 +80,16 @@ uint32_t LoadImageEnd();
 
 // Runs the decoded and verified ExtractorModule; `image` holds its bytes.
 [[noreturn]] void EnterModule(const uint8_t* image, uint16_t size);
+
+// Installation mode. Prepares the installer's way back into the program and
+// returns the service segment its command tail announces: on DOS the
+// paragraph of the far-callable service entry, on the host the number of the
+// channel the child inherits.
+uint16_t OpenServiceChannel();
+
+// Calls the installer's HandlingRoutine, registered at segment:offset, with
+// `argument`; returns its answer (AX).
+uint16_t CallHandlingRoutine(uint16_t segment, uint16_t offset, uint16_t argument);
 
 }  // namespace platform
 

@@ -240,6 +240,8 @@ bool SetFileTime(Handle handle, uint16_t time, uint16_t date) {
     return true;
 }
 
+Result CreateTemporary(const char* path) { return Create(path, 0); }
+
 const uint8_t* CommandTail() { return machine->Tail.data(); }
 
 uint8_t EnvironmentByte(uint16_t offset) {
@@ -256,6 +258,12 @@ void EnterModule(const uint8_t* image, uint16_t size) {
     machine->EnteredModule.assign(image, image + size);
     if (machine->OnEnterModule) machine->OnEnterModule();
     dos::Terminate(0);
+}
+
+uint16_t OpenServiceChannel() { return machine->ServiceSegment; }
+
+uint16_t CallHandlingRoutine(uint16_t, uint16_t, uint16_t argument) {
+    return machine->OnHandlingRoutine ? machine->OnHandlingRoutine(argument) : 0;
 }
 
 }  // namespace platform

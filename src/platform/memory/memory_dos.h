@@ -54,6 +54,11 @@ struct Machine {
 
     uint16_t MemoryParagraphs = 0;  // last ResizeMemory
     std::vector<std::string> Deleted;
+    // Installation mode: the segment OpenServiceChannel announces, and the
+    // installer's HandlingRoutine (given the situation, answers AX; absent:
+    // answers 0).
+    uint16_t ServiceSegment = 0x1A22;
+    std::function<uint16_t(uint16_t)> OnHandlingRoutine;
     // Called by Exec with the path and the command tail; returns false to fail.
     std::function<bool(const std::string&, const uint8_t*)> OnExec;
     // Called by platform::EnterModule; must not return normally.

@@ -1,0 +1,166 @@
+// Installation mode's launch: temporary file, installer record, unpacking
+// and its CRC check, the child's command tail, EXEC, and the final delete.
+// The temporary file is removed on every way out once it has been created.
+#include "install/installer.h"
+
+#include "engine/engine.h"
+#include "extractor/extract.h"
+#include "extractor/line_buffer.h"
+#include "extractor/walk.h"
+#include "install/service.h"
+#include "loader/console.h"
+#include "loader/shared_context.h"
+
+namespace {
+
+// "C:\" + the file name; the name alone is the tail of the default path.
+const char DefaultTemporaryPath[] = "C:\\~KEVRA~X.EXE";
+const char* TemporaryName() { return DefaultTemporaryPath + 3; }
+constexpr uint16_t TemporaryNameSize = sizeof DefaultTemporaryPath - 3;  // with its NUL
+
+const char TemporaryFileMessage[] =
+    "Cannot create/write temporary file. Either specify a TEMP envir. variable,\r\n"
+    "or run archive with a command line switch (/? for help).\r\n";
+
+const char NoInstallerMessage[] =
+    "This archive doesn't contain an installation routine.\r\n"
+    "Run archive with a command line switch (/? for help).";
+
+const uint8_t InstallerMarker[10] = {0xEA, 0x60, 'K', 'E', 'V', 'R', 'A', 'S', 'F', 'X'};
+
+uint8_t ServiceTail[ServiceTailSize];
+
+bool EnvironmentStartsWith(uint16_t at, const char* text) {
+    for (; *text != '\0'; ++text, ++at)
+        if (dos::EnvironmentByte(at) != static_cast<uint8_t>(*text)) return false;
+    return true;
+}
+
+void CopyText(char* to, const char* from) {
+    while ((*to++ = *from++) != '\0') {
+    }
+}
+
+uint16_t ReadSize() {
+    uint8_t bytes[2] = {0, 0};  // a read past the end leaves 0: the list ends
+    dos::Read(Shared.ArchiveHandle, bytes, 2);
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+void RemoveTemporaryFile() {
+    if (Shared.OutputHandle != NoHandle) {
+        dos::Close(Shared.OutputHandle);
+        Shared.OutputHandle = NoHandle;
+    }
+    dos::Delete(LineBuffer);
+}
+
+[[noreturn]] void FailWithoutInstaller() {
+    RemoveTemporaryFile();
+    ExitWithMessage(NoInstallerMessage);
+}
+
+// A damaged main header: 'Header Error' as on the command line, and the
+// temporary file does not stay behind.
+void HeaderErrorWhileUnpacking() {
+    RemoveTemporaryFile();
+    PrintText("Header");
+    ExitWithMessage(ErrorText());
+}
+
+}  // namespace
+
+bool BuildTemporaryPath(char* buffer, uint16_t size) {
+    // Strings until an empty one; offsets past the block read as NUL.
+    for (uint16_t at = 0; dos::EnvironmentByte(at) != 0;) {
+        if (EnvironmentStartsWith(at, "TEMP=")) {
+            at += 5;
+            uint16_t length = 0;
+            while (dos::EnvironmentByte(at + length) != 0 && length < size) ++length;
+            if (length == 0) break;  // an empty value counts as no TEMP
+            bool separator = dos::EnvironmentByte(at + length - 1) == '\\';
+            if (uint32_t{length} + (separator ? 0 : 1) + TemporaryNameSize > size) return false;
+            for (uint16_t i = 0; i < length; ++i) buffer[i] = static_cast<char>(dos::EnvironmentByte(at + i));
+            if (!separator) buffer[length++] = '\\';
+            CopyText(buffer + length, TemporaryName());
+            return true;
+        }
+        while (dos::EnvironmentByte(at) != 0) {
+            if (++at == 0) return false;  // no end within 64 KB
+        }
+        ++at;
+    }
+    CopyText(buffer, DefaultTemporaryPath);
+    return true;
+}
+
+void BuildServiceTail(uint16_t segment, uint8_t (&tail)[ServiceTailSize]) {
+    tail[0] = 6;
+    tail[1] = ' ';
+    for (int i = 0; i < 4; ++i) tail[2 + i] = static_cast<uint8_t>('A' + ((segment >> (12 - 4 * i)) & 0xF));
+    tail[6] = ' ';
+    tail[7] = '\r';
+}
+
+bool FindInstallerRecord() {
+    uint16_t size = ReadSize();
+    while (size != 0) {
+        uint16_t skip = size;
+        if (static_cast<uint16_t>(size - 10) == Head.Build.InstallerCompressedSize) {
+            uint8_t marker[10] = {};
+            dos::Read(Shared.ArchiveHandle, marker, sizeof marker);
+            bool same = true;
+            for (int i = 0; i < 10; ++i) same = same && marker[i] == InstallerMarker[i];
+            if (same) return true;
+            skip = static_cast<uint16_t>(size - 10);
+        }
+        dos::Seek(Shared.ArchiveHandle, skip, dos::SeekFrom::Current);
+        // The extended header's CRC, which is not checked, and the next size.
+        uint8_t next[6] = {};
+        dos::Read(Shared.ArchiveHandle, next, sizeof next);
+        size = static_cast<uint16_t>(next[4] | next[5] << 8);
+    }
+    return false;
+}
+
+void RunInstallationMode() {
+    ResetService();
+    if (!BuildTemporaryPath(LineBuffer, LineBufferSize)) ExitWithMessage(TemporaryFileMessage);
+    dos::Result created = dos::CreateTemporary(LineBuffer);
+    if (created.Failed) ExitWithMessage(TemporaryFileMessage);
+    Shared.OutputHandle = created.Value;
+    Head.OutputMode = WriteQuiet;
+    // The command line's exits for member data delete the temporary file and
+    // speak of it while OutputMode is WriteQuiet.
+    OutputFileName = LineBuffer;
+    Hooks.CrcErrorExit = CrcErrorExit;
+    Hooks.WriteErrorExit = WriteErrorExit;
+    WalkService.HeaderError = HeaderErrorWhileUnpacking;
+
+    if (ReadHeader() == HeaderOutcome::EndOfArchive) {
+        RemoveTemporaryFile();
+        dos::Terminate(0);
+    }
+    if (!FindInstallerRecord()) FailWithoutInstaller();
+
+    OriginalSize() = Head.Build.InstallerOriginalSize;
+    CompressedLeft() = Head.Build.InstallerCompressedSize;
+    Shared.RunningCrc = 0xFFFFFFFFu;
+    DecodeStream();
+    CloseFile(Shared.OutputHandle);
+    Shared.OutputHandle = NoHandle;
+    uint32_t crc = ~Shared.RunningCrc;
+    if (static_cast<uint16_t>(crc) != Head.Build.InstallerCrcLow ||
+        static_cast<uint16_t>(crc >> 16) != Head.Build.InstallerCrcHigh)
+        FailWithoutInstaller();
+
+    Head.OutputMode = WriteWithProgress;
+    WalkService.HeaderError = nullptr;
+    BuildServiceTail(platform::OpenServiceChannel(), ServiceTail);
+    dos::ResizeMemory(KeptParagraphs);
+    dos::Seek(Shared.ArchiveHandle, Head.Build.ArchiveOffset, dos::SeekFrom::Start);
+    // Whatever the child did, and whether it ran at all, ends the same way.
+    dos::Exec(LineBuffer, ServiceTail);
+    dos::Delete(LineBuffer);
+    dos::Terminate(0);
+}

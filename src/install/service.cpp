@@ -1,0 +1,206 @@
+// The service variant of the archive walk. InitARJ switches the command-line
+// walk's seams (header error, volume question, progress mark, the two exits
+// for member data) to versions that end the call with a return code; a
+// walking call arms `Unwind` on entry, so an error at any depth inside the
+// engine or the walk comes back to `RunWalkingCall` with its code.
+#include "install/service.h"
+
+#include "engine/engine.h"
+#include "extractor/extract.h"
+#include "extractor/volumes.h"
+#include "extractor/walk.h"
+#include "extractor/walk_state.h"
+#include "loader/shared_context.h"
+
+namespace {
+
+struct ServiceState {
+    JumpBuffer Unwind;  // armed by the walking call in progress
+    int16_t PendingCode;
+    // The code of the last walking call; Skip, Extract and Test return it
+    // again until a walk runs (before InitARJ, or after a non-zero code).
+    int16_t LastCode;
+    bool Walking;  // InitARJ has run and no call has ended the walk yet
+    bool ArchiveLost;  // a volume change failed: no archive file is open
+    uint16_t HandlerSegment;
+    uint16_t HandlerOffset;
+    dos::Result (*RealWrite)(const uint8_t* run, uint16_t length);
+};
+
+ServiceState State;
+
+[[noreturn]] void EndCall(int16_t code) {
+    State.PendingCode = code;
+    JumpTo(State.Unwind);
+}
+
+// An address of 0000:0000 counts as no routine: both situations then go on
+// as if it had answered 0.
+uint16_t AskHandlingRoutine(uint16_t situation) {
+    if (State.HandlerSegment == 0 && State.HandlerOffset == 0) return 0;
+    return platform::CallHandlingRoutine(State.HandlerSegment, State.HandlerOffset, situation);
+}
+
+void ProgressToHandlingRoutine() {
+    if (AskHandlingRoutine(HandlingProgress) != 0) EndCall(ServiceTerminated);
+}
+
+void NextVolumeToHandlingRoutine() {
+    if (AskHandlingRoutine(HandlingNextVolume) != 0) EndCall(ServiceTerminated);
+    if (!AdvanceVolume()) {
+        State.ArchiveLost = true;
+        EndCall(ServiceTerminated);
+    }
+}
+
+void HeaderErrorCode() { EndCall(ServiceHeaderError); }
+void CrcErrorCode() { EndCall(ServiceCrcError); }
+void WriteErrorCode() { EndCall(ServiceWriteError); }
+
+// TestARJ's write: the whole run counts as written, nothing reaches a file.
+dos::Result PretendWrite(const uint8_t*, uint16_t length) { return {length, false}; }
+
+void UseRealWrite() {
+    if (Actions.WriteOutput == PretendWrite) Actions.WriteOutput = State.RealWrite;
+}
+
+void UsePretendedWrite() {
+    if (Actions.WriteOutput != PretendWrite) {
+        State.RealWrite = Actions.WriteOutput;
+        Actions.WriteOutput = PretendWrite;
+    }
+}
+
+// NextHeader until a member header is in hand: the first header since
+// InitARJ or since a volume change is that volume's main header.
+int16_t ReadToMember() {
+    for (;;) {
+        if (NextHeader() == HeaderOutcome::EndOfArchive) return ServiceEndOfArchive;
+        if (Walk.MainHeaderSeen) return ServiceOk;
+        Walk.MainHeaderSeen = true;
+    }
+}
+
+void SwitchToServiceVariant() {
+    Head.OutputMode = WriteWithProgress;
+    Shared.OptionFlags = 0;
+    Head.GarbledFlag = 0;
+    Walk.MainHeaderSeen = false;
+    Walk.VolumeCheckArmed = false;
+    Walk.ListedFlag = false;
+    WalkService.HeaderError = HeaderErrorCode;
+    WalkService.NextVolume = NextVolumeToHandlingRoutine;
+    Hooks.CrcErrorExit = CrcErrorCode;
+    Hooks.WriteErrorExit = WriteErrorCode;
+    Actions.ShowProgress = ProgressToHandlingRoutine;
+}
+
+int16_t Init() {
+    SwitchToServiceVariant();
+    return ReadToMember();
+}
+
+int16_t Skip() {
+    SkipMemberData();
+    return ReadToMember();
+}
+
+int16_t Decode() {
+    if (!DecodeMemberData()) return ServiceCrcError;
+    return ReadToMember();
+}
+
+int16_t Extract() {
+    UseRealWrite();
+    return Decode();
+}
+
+int16_t Test() {
+    UsePretendedWrite();
+    return Decode();
+}
+
+// The frame that arms the unwind stays live until the call's code is known.
+__attribute__((noinline)) int16_t RunWalkingCall(int16_t (*step)()) {
+    if (ArmJump(State.Unwind) != 0) return State.PendingCode;
+    return step();
+}
+
+uint16_t WalkingCall(uint8_t function) {
+    if (State.ArchiveLost) return static_cast<uint16_t>(State.LastCode);
+    int16_t (*step)() = Init;
+    if (function != ServiceInitARJ) {
+        if (!State.Walking) return static_cast<uint16_t>(State.LastCode);
+        step = function == ServiceSkipARJ ? Skip : function == ServiceExtractARJ ? Extract : Test;
+    }
+    int16_t code = RunWalkingCall(step);
+    State.LastCode = code;
+    State.Walking = code == ServiceOk;
+    return static_cast<uint16_t>(code);
+}
+
+uint16_t Low(uint32_t value) { return static_cast<uint16_t>(value); }
+uint16_t High(uint32_t value) { return static_cast<uint16_t>(value >> 16); }
+
+// A name in HeaderBuffer, `offset` bytes into the basic header. A header
+// read and checked always holds its name; after a damaged one the fields may
+// point anywhere, and the text must still end inside the buffer.
+const char* NameAt(uint32_t offset) {
+    const uint8_t* bytes = Shared.Header.Bytes;
+    for (uint32_t i = offset; i < sizeof Shared.Header.Bytes; ++i)
+        if (bytes[i] == 0) return reinterpret_cast<const char*>(bytes) + offset;
+    return "";
+}
+
+void SetText(ServiceRegisters& r, const char* text) {
+    r.Text = text;
+    r.AX = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(text));
+}
+
+}  // namespace
+
+void ResetService() {
+    State = ServiceState{};
+    State.LastCode = ServiceEndOfArchive;  // before InitARJ there is nothing to walk
+}
+
+void ServiceDispatch(ServiceRegisters& r) {
+    r.Text = nullptr;
+    const uint8_t function = static_cast<uint8_t>(r.AX >> 8);
+    const BasicHeaderFields& member = Shared.Header.Fields;
+    switch (function) {
+        case ServiceARJExit: break;  // the installer ends itself through DOS
+        case ServiceInitARJ:
+        case ServiceSkipARJ:
+        case ServiceExtractARJ:
+        case ServiceTestARJ: r.AX = WalkingCall(function); break;
+        case ServiceGetARJFilename:
+            SetText(r, NameAt(uint32_t{member.FirstHeaderSize} + member.FileSpecPosition));
+            break;
+        case ServiceGetARJFullFilename: SetText(r, NameAt(member.FirstHeaderSize)); break;
+        case ServiceGetARJSize:
+            r.AX = Low(member.OriginalSize);
+            r.DX = High(member.OriginalSize);
+            break;
+        case ServiceGetARJCompSize:
+            r.AX = Low(member.CompressedSize);
+            r.DX = High(member.CompressedSize);
+            break;
+        case ServiceGetARJCRC:
+            r.AX = Low(member.Crc);
+            r.DX = High(member.Crc);
+            break;
+        case ServiceSetARJOutputHandle: Shared.OutputHandle = r.DX; break;
+        case ServiceSetARJHandlingRoutine:
+            State.HandlerSegment = r.CX;
+            State.HandlerOffset = r.DX;
+            break;
+        case ServiceGetARJAttr: r.AX = member.FileAccessMode; break;
+        case ServiceGetARJDateTime:
+            r.AX = member.Time;
+            r.DX = member.Date;
+            break;
+        case ServiceEnable386: SelectFastRoutines(); break;
+        default: break;  // 15 and above return at once
+    }
+}

@@ -1,0 +1,63 @@
+// The installer's service interface: fifteen functions, selected by AH, that
+// let the installation program walk the archive and extract, test or skip
+// its members. The transports (the far-callable entry on DOS, the channel on
+// the host) turn a call into `ServiceRegisters`, run `ServiceDispatch` and
+// hand the registers back.
+#pragma once
+
+#include <stdint.h>
+
+// Function numbers, in the order of the function table.
+enum : uint8_t {
+    ServiceARJExit = 0,
+    ServiceInitARJ = 1,
+    ServiceGetARJFilename = 2,
+    ServiceGetARJFullFilename = 3,
+    ServiceGetARJSize = 4,
+    ServiceGetARJCompSize = 5,
+    ServiceGetARJCRC = 6,
+    ServiceSetARJOutputHandle = 7,
+    ServiceSkipARJ = 8,
+    ServiceExtractARJ = 9,
+    ServiceSetARJHandlingRoutine = 10,
+    ServiceGetARJAttr = 11,
+    ServiceGetARJDateTime = 12,
+    ServiceTestARJ = 13,
+    ServiceEnable386 = 14,
+    ServiceFunctionCount = 15,
+};
+
+// Return codes of the walking functions (AX, 16-bit two's complement).
+enum : int16_t {
+    ServiceOk = 0,
+    ServiceEndOfArchive = -1,
+    ServiceHeaderError = -2,
+    ServiceCrcError = -3,
+    ServiceWriteError = -4,
+    ServiceTerminated = -5,
+};
+
+// HandlingRoutine situations.
+enum : uint16_t {
+    HandlingProgress = 0,
+    HandlingNextVolume = 1,
+};
+
+// The registers a call brings and takes back. Only the registers a function
+// names as results are changed; AH = function, AL = ARJExit's code.
+struct ServiceRegisters {
+    uint16_t AX;
+    uint16_t CX;
+    uint16_t DX;
+    // Functions 2 and 3: the name, in the program's segment (AX holds its
+    // offset there; the transport supplies ES). Null for every other call.
+    const char* Text;
+};
+
+// Runs one call. Errors at any depth of a walking function unwind to here
+// and become its return code; nothing is printed and the program goes on.
+void ServiceDispatch(ServiceRegisters& registers);
+
+// Back to the state before the installer's first call: no HandlingRoutine,
+// no walk begun.
+void ResetService();

@@ -31,7 +31,7 @@ const char Usage[] =
     "                            3: suppress 32-bit arithmetic on 80386\r\n"
     "\r\n";
 
-class CommandLineTest : public ::testing::Test {
+class ExtractorCommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
         memdos::Reset();
@@ -67,7 +67,7 @@ struct ParseCase {
     const char* password;  // nullptr: no g given
 };
 
-TEST_F(CommandLineTest, TokensBecomeFlagsDestinationSpecsAndPassword) {
+TEST_F(ExtractorCommandLine, TokensBecomeFlagsDestinationSpecsAndPassword) {
     const ParseCase cases[] = {
         {" -x", 0, "", {"*.*|*.*"}, nullptr},
         {" -e C:\\OUT\\ *.TXT", NoPaths, "C:\\OUT\\", {"*.TXT|*.TXT"}, nullptr},
@@ -112,14 +112,14 @@ TEST_F(CommandLineTest, TokensBecomeFlagsDestinationSpecsAndPassword) {
     }
 }
 
-TEST_F(CommandLineTest, DirectoryPartIsTheTextInFrontOfTheNamePart) {
+TEST_F(ExtractorCommandLine, DirectoryPartIsTheTextInFrontOfTheNamePart) {
     ASSERT_EQ(Parse(" C:\\DIR\\*.TXT"), -1);
     const FileSpec& spec = Command.FileSpecList[0];
     EXPECT_EQ(spec.NamePart - spec.Whole, 7);
     EXPECT_EQ(std::string(spec.Whole, 7), "C:\\DIR\\");
 }
 
-TEST_F(CommandLineTest, NothingAboveBlankMeansInstallationMode) {
+TEST_F(ExtractorCommandLine, NothingAboveBlankMeansInstallationMode) {
     for (const char* tail : {"", " ", "\t \t", "  \x01\x1F "}) {
         SCOPED_TRACE(std::string("tail '") + tail + "'");
         ASSERT_EQ(Parse(tail), -1);
@@ -129,7 +129,7 @@ TEST_F(CommandLineTest, NothingAboveBlankMeansInstallationMode) {
     }
 }
 
-TEST_F(CommandLineTest, UnknownSwitchPrintsUsageAndEndsWithCode0) {
+TEST_F(ExtractorCommandLine, UnknownSwitchPrintsUsageAndEndsWithCode0) {
     for (const char* tail : {" /?", " - x", " -s", " -x -q -y", " /\t", " -\x13", " -y -gpw /?"}) {
         SCOPED_TRACE(std::string("tail '") + tail + "'");
         EXPECT_EQ(Parse(tail), 0);
@@ -137,7 +137,7 @@ TEST_F(CommandLineTest, UnknownSwitchPrintsUsageAndEndsWithCode0) {
     }
 }
 
-TEST_F(CommandLineTest, SwitchIReplacesTheProgressMarkForTheRun) {
+TEST_F(ExtractorCommandLine, SwitchIReplacesTheProgressMarkForTheRun) {
     ASSERT_EQ(Parse(" -x"), -1);
     EXPECT_EQ(Actions.ShowProgress, &ShowProgressMark);
     ASSERT_EQ(Parse(" -i"), -1);
@@ -145,14 +145,14 @@ TEST_F(CommandLineTest, SwitchIReplacesTheProgressMarkForTheRun) {
     EXPECT_EQ(memdos::Current().Console, "");
 }
 
-TEST_F(CommandLineTest, TextsStayValidAfterTheTailChanges) {
+TEST_F(ExtractorCommandLine, TextsStayValidAfterTheTailChanges) {
     ASSERT_EQ(Parse(" -gKey OUT\\ *.DOC"), -1);
     memdos::Current().Tail.assign(200, 'Z');
     EXPECT_STREQ(Command.Password, "Key");
     EXPECT_STREQ(Command.FileSpecList[0].Whole, "*.DOC");
 }
 
-TEST_F(CommandLineTest, OverlongTailIsCutAtTheDosLimit) {
+TEST_F(ExtractorCommandLine, OverlongTailIsCutAtTheDosLimit) {
     std::string tail = " -g" + std::string(250, 'p');
     memdos::Reset();
     ResetSharedContext();

@@ -12,7 +12,7 @@
 
 namespace {
 
-class GarbleTest : public ::testing::Test {
+class ExtractorGarble : public ::testing::Test {
 protected:
     static void GivePassword(const std::string& tail) {
         memdos::Reset();
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(GarbleTest, KeyRunsOnAcrossBlocks) {
+TEST_F(ExtractorGarble, KeyRunsOnAcrossBlocks) {
     GivePassword(" -gAB");
     SetUpGarbleKey(0);
     // Two blocks of three bytes: key bytes 0 1 0, then 1 0 1.
@@ -48,7 +48,7 @@ struct KeyCase {
     std::vector<uint8_t> key;  // one full turn of the key
 };
 
-TEST_F(GarbleTest, KeyIsPasswordPlusModifier) {
+TEST_F(ExtractorGarble, KeyIsPasswordPlusModifier) {
     const KeyCase cases[] = {
         {" -gAbc", 0, {'A', 'b', 'c'}},
         {" -gAbc", 255, {'A' - 1, 'b' - 1, 'c' - 1}},
@@ -68,7 +68,7 @@ TEST_F(GarbleTest, KeyIsPasswordPlusModifier) {
     }
 }
 
-TEST_F(GarbleTest, EachMemberStartsAtTheFirstKeyByte) {
+TEST_F(ExtractorGarble, EachMemberStartsAtTheFirstKeyByte) {
     GivePassword(" -gXYZ");
     SetUpGarbleKey(3);
     std::vector<uint8_t> first(4, 0);
@@ -77,7 +77,7 @@ TEST_F(GarbleTest, EachMemberStartsAtTheFirstKeyByte) {
     EXPECT_EQ(Ungarble(std::vector<uint8_t>(2, 0), {2}), (std::vector<uint8_t>{'X' + 3, 'Y' + 3}));
 }
 
-TEST_F(GarbleTest, OnlyANonEmptyPasswordCounts) {
+TEST_F(ExtractorGarble, OnlyANonEmptyPasswordCounts) {
     const std::pair<const char*, bool> cases[] = {
         {" -x", false}, {" -g", false}, {" -g -x", false}, {" -gk", true},
     };
@@ -87,7 +87,7 @@ TEST_F(GarbleTest, OnlyANonEmptyPasswordCounts) {
     }
 }
 
-TEST_F(GarbleTest, LongestPasswordFitsTheKey) {
+TEST_F(ExtractorGarble, LongestPasswordFitsTheKey) {
     std::string password(MaxCommandText - 3, 'q');
     GivePassword(" -g" + password);
     SetUpGarbleKey(1);

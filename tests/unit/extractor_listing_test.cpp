@@ -34,7 +34,7 @@ struct RatioCase {
     const char* text;
 };
 
-TEST(FormatRatioTest, ThousandthsRoundedHalfUp) {
+TEST(ExtractorRatio, ThousandthsRoundedHalfUp) {
     const RatioCase cases[] = {
         {0, 0, "0.000"},
         {100, 0, "0.000"},
@@ -74,7 +74,7 @@ struct NumberCase {
     const char* text;
 };
 
-TEST(FormatNumberTest, DigitsRightAlignedInTheirWidth) {
+TEST(ExtractorNumber, DigitsRightAlignedInTheirWidth) {
     const NumberCase cases[] = {
         {0, 10, 1, ' ', "0"},
         {0, 10, 6, ' ', "     0"},
@@ -93,7 +93,7 @@ TEST(FormatNumberTest, DigitsRightAlignedInTheirWidth) {
     }
 }
 
-TEST(Divide32Test, QuotientOfBothPaths) {
+TEST(ExtractorDivide32, QuotientOfBothPaths) {
     const uint32_t pairs[][2] = {
         {100, 7}, {65535, 65535}, {65535, 1}, {65536, 1}, {65536, 65536}, {1, 65536},
         {0xFFFFFFFF, 10}, {0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFFFF, 0x80000001}, {0xFFFFFFFE, 0xFFFFFFFF},
@@ -118,7 +118,7 @@ struct Member {
     uint8_t method = 0;
 };
 
-class ListingTest : public ::testing::Test {
+class ExtractorListing : public ::testing::Test {
 protected:
     void SetUp() override {
         memdos::Reset();
@@ -178,7 +178,7 @@ Member ReadMe() {
 
 const std::string ReadMeNumbers = "     12345       6789 0.550 01-01-01 12:34:58 0BADF00D A--R *D+3GVX";
 
-TEST_F(ListingTest, MemberRowInBothForms) {
+TEST_F(ExtractorListing, MemberRowInBothForms) {
     EXPECT_EQ(ReadMeNumbers.size(), 67u);
     EXPECT_EQ(Row(ReadMe()), "README.TXT   " + ReadMeNumbers);
     EXPECT_EQ(Row(ReadMe(), ListOnly | VerboseList),
@@ -194,7 +194,7 @@ struct NameCase {
     const char* column;  // what stands in front of the 67 number columns
 };
 
-TEST_F(ListingTest, NameColumnKeepsRowsAt80Columns) {
+TEST_F(ExtractorListing, NameColumnKeepsRowsAt80Columns) {
     const NameCase cases[] = {
         {"ABCDEFGH.TXT", 0, "ABCDEFGH.TXT "},  // 12 characters: one space
         {"A", 0, "A            "},
@@ -225,7 +225,7 @@ Member With(void (*change)(Member&)) {
     return m;
 }
 
-TEST_F(ListingTest, FieldsOfTheRow) {
+TEST_F(ExtractorListing, FieldsOfTheRow) {
     const FieldCase cases[] = {
         {"1980", With([](Member& m) { m.date = Date(1980, 1, 1); }), 42, "80-01-01"},
         {"1999", With([](Member& m) { m.date = Date(1999, 12, 31); }), 42, "99-12-31"},
@@ -266,7 +266,7 @@ Member MainHeader(const char* comment) {
     return m;
 }
 
-TEST_F(ListingTest, HeaderShowsCommentThenColumnHeaderOnFirstVolumeOnly) {
+TEST_F(ExtractorListing, HeaderShowsCommentThenColumnHeaderOnFirstVolumeOnly) {
     EXPECT_EQ(ColumnHeader.size(), 160u);
     Shared.OptionFlags = ListOnly;
     Hold(MainHeader(""));
@@ -287,7 +287,7 @@ TEST_F(ListingTest, HeaderShowsCommentThenColumnHeaderOnFirstVolumeOnly) {
     EXPECT_EQ(memdos::Current().Console, "");
 }
 
-TEST_F(ListingTest, TotalsWithNoMember) {
+TEST_F(ExtractorListing, TotalsWithNoMember) {
     Shared.OptionFlags = ListOnly;
     Hold(MainHeader(""));
     ListHeader();
@@ -296,7 +296,7 @@ TEST_F(ListingTest, TotalsWithNoMember) {
     EXPECT_EQ(memdos::Current().Console, TotalsRule + "     0 files          0          0 0.000\r\n");
 }
 
-TEST_F(ListingTest, TotalsAddEveryListedPieceAndKeepAcrossVolumes) {
+TEST_F(ExtractorListing, TotalsAddEveryListedPieceAndKeepAcrossVolumes) {
     Shared.OptionFlags = ListOnly;
     Hold(MainHeader(""));
     ListHeader();
@@ -322,7 +322,7 @@ TEST_F(ListingTest, TotalsAddEveryListedPieceAndKeepAcrossVolumes) {
     EXPECT_EQ(memdos::Current().Console, TotalsRule + "     3 files     139999     120010 0.857\r\n");
 }
 
-TEST_F(ListingTest, DamagedHeaderWithoutNulStopsAtTheBufferEnd) {
+TEST_F(ExtractorListing, DamagedHeaderWithoutNulStopsAtTheBufferEnd) {
     Shared.OptionFlags = ListOnly | VerboseList;
     Hold(ReadMe());
     char* name = const_cast<char*>(Walk.Name);

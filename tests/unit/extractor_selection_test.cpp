@@ -19,7 +19,7 @@ struct WildcardCase {
     bool match;
 };
 
-TEST(MatchWildcardTest, PatternAgainstName) {
+TEST(ExtractorWildcard, PatternAgainstName) {
     const WildcardCase cases[] = {
         {"*.*", "README.DOC", true},
         {"*.*", "README", true},
@@ -63,7 +63,7 @@ TEST(MatchWildcardTest, PatternAgainstName) {
         EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << "'" << c.pattern << "' against '" << c.name << "'";
 }
 
-class SelectMemberTest : public ::testing::Test {
+class ExtractorSelection : public ::testing::Test {
 protected:
     void SetUp() override {
         memdos::Reset();
@@ -96,7 +96,7 @@ struct SelectCase {
     bool withoutP;
 };
 
-TEST_F(SelectMemberTest, OneFileSpecWithAndWithoutP) {
+TEST_F(ExtractorSelection, OneFileSpecWithAndWithoutP) {
     const SelectCase cases[] = {
         {"*.*", "FILE.TXT", 0, true, true},
         {"*.*", "DIR/FILE.TXT", 4, false, true},
@@ -117,19 +117,19 @@ TEST_F(SelectMemberTest, OneFileSpecWithAndWithoutP) {
     }
 }
 
-TEST_F(SelectMemberTest, DefaultSpecWithPSelectsOnlyMembersWithoutPath) {
+TEST_F(ExtractorSelection, DefaultSpecWithPSelectsOnlyMembersWithoutPath) {
     EXPECT_TRUE(Select(" -p", "FILE.TXT", 0));
     EXPECT_FALSE(Select(" -p", "DIR/FILE.TXT", 4));
 }
 
-TEST_F(SelectMemberTest, SeveralSpecsSelectTheUnion) {
+TEST_F(ExtractorSelection, SeveralSpecsSelectTheUnion) {
     const char* tail = " *.DOC A*.TXT";
     EXPECT_TRUE(Select(tail, "X.DOC", 0));
     EXPECT_TRUE(Select(tail, "ABC.TXT", 0));
     EXPECT_FALSE(Select(tail, "B.TXT", 0));
 }
 
-TEST_F(SelectMemberTest, MainHeaderIsSelectedWithoutLookingAtSpecs) {
+TEST_F(ExtractorSelection, MainHeaderIsSelectedWithoutLookingAtSpecs) {
     Select(" NOTHING.XYZ", "ARCHIVE.EXE", 0);
     Walk.MainHeaderSeen = false;
     EXPECT_TRUE(SelectMember());

@@ -3,17 +3,22 @@
 #include "engine/engine.h"
 #include "extractor/command_line.h"
 #include "extractor/edition.h"
+#include "extractor/garble.h"
 #include "extractor/walk_state.h"
 #include "loader/console.h"
 #include "loader/shared_context.h"
-
-void SetUpGarbleKey(uint8_t modifier);
 
 const char* OutputFileName = Command.OutputPath;
 
 namespace {
 
 constexpr uint8_t DirectoryFileType = 3;
+
+// The member just extracted continues in the next volume, and its file holds
+// this run's first pieces: the next piece may be appended to it. A file the
+// run did not write (kept by n, u, f or a declined question) never gets a
+// later piece appended, and a later piece never becomes a file of its own.
+bool ContinuationPending;
 constexpr uint16_t NewFileAttributes = 0x20;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -36,20 +41,6 @@ bool HasParentComponent(const char* text) {
     }
 }
 
-// Copies a name part cut to 8.3: up to 8 characters before its first ".",
-// then the "." and up to 3 characters. Returns the characters written.
-uint16_t CopyCutTo83(char* out, const char* name) {
-    uint16_t n = 0;
-    const char* p = name;
-    for (uint16_t i = 0; i < 8 && *p != '\0' && *p != '.'; ++i) out[n++] = *p++;
-    while (*p != '\0' && *p != '.') ++p;
-    if (*p == '.') {
-        out[n++] = *p++;
-        for (uint16_t i = 0; i < 3 && *p != '\0' && *p != '.'; ++i) out[n++] = *p++;
-    }
-    return n;
-}
-
 void PrintSkipped() { PrintText(" Skipped\n"); }
 
 // Names from the archive may be empty; PrintText needs one character.
@@ -60,15 +51,16 @@ void PrintName(const char* name) {
 // The output file of a member that is extracted (not tested): opens it for
 // appending, creates it, or decides to skip it. True when OutputHandle is
 // ready for the data.
-bool OpenOutputFile() {
+bool OpenOutputFile(bool continuation) {
     const BasicHeaderFields& h = Shared.Header.Fields;
     const char* path = Command.OutputPath;
     bool exists = !dos::GetAttributes(path).Failed;
+    if (continuation && !exists) return false;
     bool older = false;
     if (exists) {
         dos::Result opened = dos::Open(path, dos::OpenMode::WriteOnly);
         if (opened.Failed) return false;  // read-only, a directory, locked
-        if ((Shared.OptionFlags & ContinuingVolume) && (h.Flags & ContinuesFromPreviousVolume)) {
+        if (continuation) {
             // The piece begun in the previous volume: appended, no questions.
             dos::Seek(opened.Value, 0, dos::SeekFrom::End);
             Shared.OutputHandle = opened.Value;
@@ -179,12 +171,24 @@ BuiltPath BuildOutputPath(char* buffer, uint16_t bufferSize, uint16_t destinatio
     char* out = buffer + destinationLength;
     for (uint16_t i = 0; i < leadLength; ++i) *out++ = source[i];
     if (cut) {
-        out += CopyCutTo83(out, leaf);
+        out += CutNameTo83(out, leaf);
     } else {
         for (uint16_t i = 0; i < leafLength; ++i) *out++ = leaf[i];
     }
     *out = '\0';
     return built;
+}
+
+uint16_t CutNameTo83(char* out, const char* name) {
+    uint16_t n = 0;
+    const char* p = name;
+    for (uint16_t i = 0; i < 8 && *p != '\0' && *p != '.'; ++i) out[n++] = *p++;
+    while (*p != '\0' && *p != '.') ++p;
+    if (*p == '.') {
+        out[n++] = *p++;
+        for (uint16_t i = 0; i < 3 && *p != '\0' && *p != '.'; ++i) out[n++] = *p++;
+    }
+    return n;
 }
 
 void MakeDirectories(char* path) {
@@ -245,6 +249,10 @@ MemberOutcome ExtractMember() {
     const BasicHeaderFields& h = Shared.Header.Fields;
     const bool testing = Shared.OptionFlags & TestOnly;
     const char* displayName = Walk.NamePart;
+    const bool continuation =
+        (Shared.OptionFlags & ContinuingVolume) && (h.Flags & ContinuesFromPreviousVolume);
+    const bool appendAllowed = ContinuationPending;
+    ContinuationPending = false;
     OutputFileName = Command.OutputPath;
     Shared.OutputHandle = NoHandle;  // no file of this member is open yet
     if (!testing) {
@@ -268,7 +276,7 @@ MemberOutcome ExtractMember() {
     Head.GarbledFlag = h.Flags & GarbledMember;
     if (Head.GarbledFlag) {
         // An empty password has no key bytes to un-garble with.
-        if (!(Shared.OptionFlags & PasswordGiven) || Command.PasswordLength == 0) {
+        if (!HavePassword()) {
             PrintText(" Garbled\n");
             return MemberOutcome::Skipped;
         }
@@ -285,7 +293,7 @@ MemberOutcome ExtractMember() {
             PrintNewline();
             return MemberOutcome::Skipped;
         }
-        if (!OpenOutputFile()) {
+        if ((continuation && !appendAllowed) || !OpenOutputFile(continuation)) {
             PrintSkipped();
             return MemberOutcome::Skipped;
         }
@@ -299,5 +307,6 @@ MemberOutcome ExtractMember() {
         dos::SetAttributes(Command.OutputPath, h.FileAccessMode);
     }
     if (!crcMatches) CrcErrorExit();
+    ContinuationPending = !testing && (h.Flags & ContinuesInNextVolume);
     return MemberOutcome::Done;
 }

@@ -70,6 +70,10 @@ BuiltPath BuildOutputPath(char* buffer, uint16_t bufferSize, uint16_t destinatio
 // all, or a bare drive "X:" or "X:\".
 bool IsBareDrive(const char* path, uint16_t dirLen);
 
+// Copies a name part cut to 8.3 (up to 8 characters before its first ".",
+// then the "." and up to 3 more); returns the characters written, at most 12.
+uint16_t CutNameTo83(char* out, const char* name);
+
 // Creates every directory along the path; afterwards every separator in it
 // is a backslash.
 void MakeDirectories(char* path);

@@ -2,12 +2,11 @@
 
 #include "extractor/command_line.h"
 #include "extractor/extract.h"
+#include "extractor/garble.h"
 #include "extractor/walk.h"
 #include "install/installer.h"
 #include "loader/shared_context.h"
 #include "platform/dos.h"
-
-void UngarbleBlock(uint8_t* buffer, uint16_t count);
 
 void ExtractorMain() {
     Hooks.CrcErrorExit = CrcErrorExit;

@@ -3,12 +3,11 @@
 #include "engine/engine.h"
 #include "extractor/extract.h"
 #include "extractor/listing.h"
+#include "extractor/selection.h"
 #include "extractor/volumes.h"
 #include "extractor/walk_state.h"
 #include "loader/console.h"
 #include "loader/shared_context.h"
-
-bool SelectMember();
 
 WalkState Walk;
 WalkServiceSeams WalkService;

@@ -1,0 +1,151 @@
+#include "platform/host/host_terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host/host_paths.h"
+
+namespace hostterm {
+namespace {
+
+int consoleFd = 1;
+ConsoleEncoding consoleEncoding = ConsoleEncoding::Raw;
+bool consoleIsTerminal = false;
+char buffer[4096];
+size_t buffered = 0;
+timespec lastFlush{};
+
+// Written by the key reader, read by the signal handler.
+volatile sig_atomic_t rawActive = 0;
+int terminalFd = -1;
+termios savedTerminal;
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if ((*a | 0x20) != (*b | 0x20)) return false;
+    return *a == *b;
+}
+
+long MillisecondsSince(const timespec& then) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1000000;
+}
+
+void Append(const char* bytes, size_t count) {
+    if (buffered + count > sizeof buffer) FlushConsole();
+    std::memcpy(buffer + buffered, bytes, count);
+    buffered += count;
+}
+
+void OnSignal(int signal) {
+    RestoreTerminal();
+    // SA_RESETHAND put the default action back; the signal is blocked until
+    // this handler returns and then ends the program as it would have.
+    raise(signal);
+}
+
+}  // namespace
+
+ConsoleEncoding ChooseConsoleEncoding(const char* kevraConsole, bool outputIsTerminal, const char* codeset) {
+    if (kevraConsole && EqualsIgnoringCase(kevraConsole, "raw")) return ConsoleEncoding::Raw;
+    if (kevraConsole && EqualsIgnoringCase(kevraConsole, "utf8")) return ConsoleEncoding::Utf8;
+    bool utf8 = codeset && (EqualsIgnoringCase(codeset, "UTF-8") || EqualsIgnoringCase(codeset, "UTF8"));
+    return outputIsTerminal && utf8 ? ConsoleEncoding::Utf8 : ConsoleEncoding::Raw;
+}
+
+void StartConsole(int fd, ConsoleEncoding encoding) {
+    FlushConsole();
+    consoleFd = fd;
+    consoleEncoding = encoding;
+    consoleIsTerminal = isatty(fd);
+    clock_gettime(CLOCK_MONOTONIC, &lastFlush);
+}
+
+void ConsoleOut(uint8_t byte) {
+    if (byte >= 0x80 && consoleEncoding == ConsoleEncoding::Utf8) {
+        std::string utf8;
+        hostpaths::AppendUtf8(hostpaths::Cp437ToUnicode(byte), utf8);
+        Append(utf8.data(), utf8.size());
+    } else {
+        char c = static_cast<char>(byte);
+        Append(&c, 1);
+    }
+    if ((byte == '\n' && consoleIsTerminal) || MillisecondsSince(lastFlush) >= 50) FlushConsole();
+}
+
+void FlushConsole() {
+    size_t done = 0;
+    while (done < buffered) {
+        ssize_t n = write(consoleFd, buffer + done, buffered - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the console has no failure: what cannot be shown is dropped
+        done += static_cast<size_t>(n);
+    }
+    buffered = 0;
+    clock_gettime(CLOCK_MONOTONIC, &lastFlush);
+}
+
+int ReadKey(int fd) {
+    FlushConsole();
+    termios saved;
+    bool terminal = tcgetattr(fd, &saved) == 0;
+    if (terminal) {
+        savedTerminal = saved;
+        terminalFd = fd;
+        rawActive = 1;
+        termios raw = saved;
+        raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+        raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &raw);
+    }
+    uint8_t byte = 0;
+    ssize_t n;
+    do n = read(fd, &byte, 1);
+    while (n < 0 && errno == EINTR);
+    if (terminal) RestoreTerminal();
+    return n == 1 ? byte : -1;
+}
+
+uint8_t KeyIn(int fd) {
+    int key = ReadKey(fd);
+    if (key == 0x03) {
+        for (char c : {'^', 'C', '\r', '\n'}) ConsoleOut(static_cast<uint8_t>(c));
+    }
+    if (key < 0 || key == 0x03) Exit(1);
+    return static_cast<uint8_t>(key);
+}
+
+void InstallSignalRestore() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction old;
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+void RestoreTerminal() {
+    if (!rawActive) return;
+    tcsetattr(terminalFd, TCSANOW, &savedTerminal);
+    rawActive = 0;
+}
+
+void Exit(int code) {
+    FlushConsole();
+    RestoreTerminal();
+    std::exit(code);
+}
+
+}  // namespace hostterm

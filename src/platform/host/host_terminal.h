@@ -1,0 +1,47 @@
+// The host's console and keyboard behind DOS functions 02h and 08h: console
+// bytes buffered on the way to standard output (code page 437 shown as
+// UTF-8 where the terminal wants it), keys read one at a time without echo,
+// and the terminal put back as it was on every way out of the program.
+#pragma once
+
+#include <cstdint>
+
+namespace hostterm {
+
+enum class ConsoleEncoding { Raw, Utf8 };
+
+// KEVRA_CONSOLE=raw always writes the bytes as they are and =utf8 always
+// translates; otherwise bytes 0x80-0xFF are translated only on a terminal
+// whose character set is UTF-8.
+ConsoleEncoding ChooseConsoleEncoding(const char* kevraConsole, bool outputIsTerminal, const char* codeset);
+
+// Console output goes to `fd` in `encoding` from now on.
+void StartConsole(int fd, ConsoleEncoding encoding);
+
+// Buffers one console byte. The buffer goes out when full, at a line end on
+// a terminal, once 50 ms have passed since the last write, and always
+// before a key is read, a program is run or the program ends.
+void ConsoleOut(uint8_t byte);
+void FlushConsole();
+
+// Reads one byte from `fd`: from a terminal in raw mode without echo (Enter
+// is a carriage return, Ctrl-C a 0x03 byte), put back right after the
+// byte; otherwise as it comes. -1 at the end of input or on a read error.
+int ReadKey(int fd);
+
+// DOS function 08h: a key, or the end of the program with exit code 1 on
+// Ctrl-C (shown as "^C" and a line end, as DOS does) or at the end of input.
+uint8_t KeyIn(int fd);
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT put the terminal back before
+// they end the program as usual. Signals ignored at start stay ignored.
+void InstallSignalRestore();
+
+// Puts back the terminal settings a key read changed. Safe in a signal
+// handler; does nothing when no read is under way.
+void RestoreTerminal();
+
+// Flushes the console, puts the terminal back and ends with `code`.
+[[noreturn]] void Exit(int code);
+
+}  // namespace hostterm

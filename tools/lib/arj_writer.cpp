@@ -279,8 +279,9 @@ void FixHeaderCrc(std::vector<uint8_t>& archive, size_t headerOffset) {
 }
 
 std::vector<uint8_t> InstallerRecordData(const std::vector<uint8_t>& compressedInstaller) {
-    std::vector<uint8_t> data(InstallerMarker, InstallerMarker + sizeof InstallerMarker);
-    Append(data, compressedInstaller);
+    std::vector<uint8_t> data(sizeof InstallerMarker + compressedInstaller.size());
+    std::copy(InstallerMarker, InstallerMarker + sizeof InstallerMarker, data.begin());
+    std::copy(compressedInstaller.begin(), compressedInstaller.end(), data.begin() + sizeof InstallerMarker);
     return data;
 }
 

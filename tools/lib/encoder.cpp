@@ -45,7 +45,8 @@ std::vector<size_t> ChooseBlockEnds(const std::vector<Token>& tokens) {
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, int method) {
     if (method < 1 || method > 3) throw std::invalid_argument("compression method must be 1, 2 or 3");
     if (size == 0) return {};
-    std::vector<Token> tokens = ParseLz77(data, size, EffortForMethod(method));
+    const ParseEffort effort = EffortForMethod(method);
+    std::vector<Token> tokens = effort.optimal ? ParseOptimal(data, size, effort) : ParseLz77(data, size, effort);
     BitWriter out;
     size_t start = 0;
     for (size_t end : ChooseBlockEnds(tokens)) {

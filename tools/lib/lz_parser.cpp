@@ -1,7 +1,11 @@
 #include "lib/lz_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <limits>
+
+#include "lib/huffman_lengths.h"
 
 namespace kevra::tool {
 
@@ -65,6 +69,35 @@ public:
         return best;
     }
 
+    // Every match length that beats the nearer candidates' lengths, each
+    // with the nearest distance that reaches it, shortest first.
+    void FindAll(size_t pos, std::vector<Match>& out) const {
+        out.clear();
+        if (pos + MinMatch > size_) return;
+        const int limit = static_cast<int>(std::min<size_t>(MaxMatch, size_ - pos));
+        const uint8_t* here = data_ + pos;
+        int bestLength = MinMatch - 1;
+        uint32_t candidate = head_[Hash3(here)];
+        int chain = effort_.maxChain;
+        while (candidate != NoPosition && chain-- > 0) {
+            uint32_t distance = static_cast<uint32_t>(pos - candidate);
+            if (distance > MaxDistance) break;
+            const uint8_t* there = data_ + candidate;
+            if (there[bestLength] == here[bestLength] && there[0] == here[0] && there[1] == here[1]) {
+                int length = 2;
+                while (length < limit && there[length] == here[length]) ++length;
+                if (length > bestLength) {
+                    bestLength = length;
+                    out.push_back({length, distance});
+                    if (length >= effort_.niceLength || length == limit) break;
+                }
+            }
+            uint32_t next = chain_[candidate & (ChainSize - 1)];
+            if (next >= candidate) break;
+            candidate = next;
+        }
+    }
+
 private:
     static constexpr uint32_t NoPosition = 0xFFFFFFFFu;
     const uint8_t* data_;
@@ -86,7 +119,7 @@ inline Token MatchToken(const Match& m) {
 
 ParseEffort EffortForMethod(int method) {
     switch (method) {
-        case 1: return {4096, 256, true, 256};
+        case 1: return {256, 128, true, 128, true};
         case 2: return {256, 128, true, 64};
         default: return {16, 32, false, 0};
     }
@@ -141,6 +174,115 @@ std::vector<Token> ParseLz77(const uint8_t* data, size_t size, const ParseEffort
         for (int i = 1; i < current.length; ++i) matcher.Insert(pos + i);
         pos += current.length;
         current = matcher.Find(pos, 0);
+    }
+    return tokens;
+}
+
+namespace {
+
+// Bits each symbol and distance class costs (with its extra bits) under the
+// code that the given tokens would get. Every symbol gets a price, unseen
+// ones a high one, so the parse may still pick them.
+struct Prices {
+    std::array<uint32_t, LiteralLengthSymbols> symbol;
+    std::array<uint32_t, DistanceClasses> distance;
+};
+
+Prices PricesFor(const Token* tokens, size_t count) {
+    std::vector<uint32_t> symbols(LiteralLengthSymbols, 1), distances(DistanceClasses, 1);
+    for (size_t i = 0; i < count; ++i) {
+        symbols[tokens[i].symbol] += 8;
+        if (tokens[i].distance != 0) distances[ClassifyDistance(tokens[i].distance).cls] += 8;
+    }
+    std::vector<uint8_t> symbolLengths = LimitedCodeLengths(symbols, 16);
+    std::vector<uint8_t> distanceLengths = LimitedCodeLengths(distances, 16);
+    Prices p;
+    for (int s = 0; s < LiteralLengthSymbols; ++s) p.symbol[s] = symbolLengths[s];
+    for (int k = 0; k < DistanceClasses; ++k) p.distance[k] = distanceLengths[k] + (k == 0 ? 0 : k - 1);
+    return p;
+}
+
+// The cheapest path through one segment: from each position a literal, or
+// a match of any length up to each found length with that length's nearest
+// distance.
+std::vector<Token> CheapestPath(const uint8_t* data, size_t n, const std::vector<uint32_t>& offsets,
+                                const std::vector<Match>& matches, const Prices& prices) {
+    constexpr uint32_t Unreached = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> cost(n + 1, Unreached);
+    std::vector<Token> step(n + 1, Token{0, 0});
+    cost[0] = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t here = cost[i];
+        uint32_t literal = here + prices.symbol[data[i]];
+        if (literal < cost[i + 1]) {
+            cost[i + 1] = literal;
+            step[i + 1] = Literal(data[i]);
+        }
+        int shorter = MinMatch - 1;
+        for (uint32_t m = offsets[i]; m < offsets[i + 1]; ++m) {
+            const Match& match = matches[m];
+            const uint32_t base = here + prices.distance[ClassifyDistance(match.distance).cls];
+            const int longest = static_cast<int>(std::min<size_t>(match.length, n - i));
+            for (int length = shorter + 1; length <= longest; ++length) {
+                uint32_t c = base + prices.symbol[length + FirstLengthSymbol - MinMatch];
+                if (c < cost[i + length]) {
+                    cost[i + length] = c;
+                    step[i + length] = MatchToken({length, match.distance});
+                }
+            }
+            shorter = std::max(shorter, longest);
+        }
+    }
+    std::vector<Token> path;
+    for (size_t at = n; at > 0;) {
+        path.push_back(step[at]);
+        at -= step[at].distance == 0 ? 1 : static_cast<size_t>(MatchLength(step[at]));
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+constexpr size_t OptimalSegment = 1 << 16;
+
+}  // namespace
+
+std::vector<Token> ParseOptimal(const uint8_t* data, size_t size, const ParseEffort& effort) {
+    // A quick lazy parse gives the first prices; each segment is then parsed
+    // twice, the second time with the prices of its own first parse.
+    std::vector<Token> first = ParseLz77(data, size, EffortForMethod(2));
+    size_t firstCursor = 0, firstPosition = 0;
+    Matcher matcher(data, size, effort);
+    std::vector<Token> tokens;
+    std::vector<uint32_t> offsets;
+    std::vector<Match> matches, found;
+    for (size_t start = 0; start < size; start += OptimalSegment) {
+        const size_t n = std::min(OptimalSegment, size - start);
+        offsets.assign(n + 1, 0);
+        matches.clear();
+        size_t skipUntil = 0;
+        for (size_t i = 0; i < n; ++i) {
+            offsets[i] = static_cast<uint32_t>(matches.size());
+            if (start + i >= skipUntil) {
+                matcher.FindAll(start + i, found);
+                matches.insert(matches.end(), found.begin(), found.end());
+                // Inside a long match other choices hardly matter: skip the
+                // search there (the positions still enter the chains).
+                if (!found.empty() && found.back().length >= effort.niceLength) skipUntil = start + i + found.back().length;
+            }
+            matcher.Insert(start + i);
+        }
+        offsets[n] = static_cast<uint32_t>(matches.size());
+
+        size_t firstBegin = firstCursor;
+        while (firstCursor < first.size() && firstPosition < start + n) {
+            firstPosition += first[firstCursor].distance == 0 ? 1 : static_cast<size_t>(MatchLength(first[firstCursor]));
+            ++firstCursor;
+        }
+        Prices prices = PricesFor(first.data() + firstBegin, firstCursor - firstBegin);
+        std::vector<Token> path = CheapestPath(data + start, n, offsets, matches, prices);
+        prices = PricesFor(path.data(), path.size());
+        path = CheapestPath(data + start, n, offsets, matches, prices);
+        tokens.insert(tokens.end(), path.begin(), path.end());
     }
     return tokens;
 }

@@ -29,11 +29,16 @@ struct ParseEffort {
     int niceLength;     // stop searching once a match this long is found
     bool lazy;          // defer a match by one byte when the next is longer
     int lazyGoodEnough; // no lazy look when the current match is this long
+    bool optimal = false;  // price-driven parse instead of greedy or lazy
 };
 
 ParseEffort EffortForMethod(int method);
 
 std::vector<Token> ParseLz77(const uint8_t* data, size_t size, const ParseEffort& effort);
+
+// A parse that minimises the coded size under prices taken from a first
+// parse (slower, smaller output).
+std::vector<Token> ParseOptimal(const uint8_t* data, size_t size, const ParseEffort& effort);
 
 // Distance class of a distance (1..65,536) and its extra bits.
 struct DistanceCode {

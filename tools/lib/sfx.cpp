@@ -55,7 +55,7 @@ std::vector<uint8_t> MakeTestStub(const std::vector<uint8_t>& moduleImage, int m
                    Crc32(moduleImage.data(), moduleImage.size())};
 
     const size_t imageEnd = MzHeaderSize + sizeof head + TestStubCodeBytes;
-    std::vector<uint8_t> out(MzHeaderSize, 0);
+    std::vector<uint8_t> out(imageEnd + module.size(), 0);
     out[0] = 'M';
     out[1] = 'Z';
     Set16(out, 2, static_cast<uint16_t>(imageEnd % 512));
@@ -68,10 +68,9 @@ std::vector<uint8_t> MakeTestStub(const std::vector<uint8_t>& moduleImage, int m
     Set16(out, 20, static_cast<uint16_t>(0x100 + sizeof head));  // IP: right behind the head block
     Set16(out, 22, 0xFFF0);  // CS: the prefix's segment, image at offset 0x100
     Set16(out, 24, 0x001C);  // relocation table offset (no entries)
-    const uint8_t* headBytes = reinterpret_cast<const uint8_t*>(&head);
-    out.insert(out.end(), headBytes, headBytes + sizeof head);
-    out.insert(out.end(), TestStubCodeBytes, 0x90);  // stands in for the Loader's code
-    out.insert(out.end(), module.begin(), module.end());
+    std::memcpy(out.data() + MzHeaderSize, &head, sizeof head);
+    std::memset(out.data() + MzHeaderSize + sizeof head, 0x90, TestStubCodeBytes);  // stands in for the Loader's code
+    if (!module.empty()) std::memcpy(out.data() + imageEnd, module.data(), module.size());
     return out;
 }
 

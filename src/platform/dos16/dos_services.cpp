@@ -1,0 +1,166 @@
+// The DOS services of the platform header, each one INT 21h function through
+// DosCall. Pointers are offsets in the program's segment; DS and ES go in as
+// that segment unless a call names another.
+#include "platform/dos.h"
+#include "platform/dos16/dos_registers.h"
+
+namespace {
+
+DosRegisters Registers(uint16_t ax) {
+    DosRegisters r{};
+    r.AX = ax;
+    r.DS = ProgramSegment;
+    r.ES = ProgramSegment;
+    r.Flags = CarryFlag;
+    return r;
+}
+
+uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+bool Failed(const DosRegisters& r) { return (r.Flags & CarryFlag) != 0; }
+
+dos::Result Call(DosRegisters r) {
+    DosCall(&r);
+    return {r.AX, Failed(r)};
+}
+
+dos::Result PathCall(uint16_t ax, const char* path, uint16_t cx = 0) {
+    DosRegisters r = Registers(ax);
+    r.DX = Offset(path);
+    r.CX = cx;
+    return Call(r);
+}
+
+}  // namespace
+
+namespace dos {
+
+void CharOut(uint8_t character) {
+    DosRegisters r = Registers(0x0200);
+    r.DX = character;
+    DosCall(&r);
+}
+
+uint8_t KeyIn() {
+    DosRegisters r = Registers(0x0800);
+    DosCall(&r);
+    return static_cast<uint8_t>(r.AX);
+}
+
+uint8_t Version() {
+    DosRegisters r = Registers(0x3000);
+    DosCall(&r);
+    return static_cast<uint8_t>(r.AX);
+}
+
+bool MakeDirectory(const char* path) { return !PathCall(0x3900, path).Failed; }
+
+Result Create(const char* path, uint16_t attributes) { return PathCall(0x3C00, path, attributes); }
+
+Result CreateTemporary(const char* path) { return PathCall(0x3C00, path, 0); }
+
+Result Open(const char* path, OpenMode mode) { return PathCall(static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(mode)), path); }
+
+void Close(Handle handle) {
+    DosRegisters r = Registers(0x3E00);
+    r.BX = handle;
+    DosCall(&r);
+}
+
+Result Read(Handle handle, void* buffer, uint16_t count) {
+    DosRegisters r = Registers(0x3F00);
+    r.BX = handle;
+    r.CX = count;
+    r.DX = Offset(buffer);
+    return Call(r);
+}
+
+Result Write(Handle handle, const void* buffer, uint16_t count) {
+    DosRegisters r = Registers(0x4000);
+    r.BX = handle;
+    r.CX = count;
+    r.DX = Offset(buffer);
+    return Call(r);
+}
+
+bool Delete(const char* path) { return !PathCall(0x4100, path).Failed; }
+
+SeekResult Seek(Handle handle, int32_t offset, SeekFrom from) {
+    DosRegisters r = Registers(static_cast<uint16_t>(0x4200 | static_cast<uint8_t>(from)));
+    r.BX = handle;
+    r.CX = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
+    r.DX = static_cast<uint16_t>(offset);
+    DosCall(&r);
+    return {static_cast<uint32_t>(r.DX) << 16 | r.AX, Failed(r)};
+}
+
+Result GetAttributes(const char* path) {
+    DosRegisters r = Registers(0x4300);
+    r.DX = Offset(path);
+    DosCall(&r);
+    return {r.CX, Failed(r)};
+}
+
+bool SetAttributes(const char* path, uint16_t attributes) { return !PathCall(0x4301, path, attributes).Failed; }
+
+bool ResizeMemory(uint16_t paragraphs) {
+    DosRegisters r = Registers(0x4A00);
+    r.BX = paragraphs;
+    r.ES = PrefixSegment;
+    return !Call(r).Failed;
+}
+
+bool Exec(const char* path, const uint8_t* commandTail) {
+    // Parameter block: environment 0 (a copy of ours), the tail, two FCBs.
+    // The FCB pointers name the prefix's own (empty) control blocks.
+    static uint16_t block[7];
+    block[0] = 0;
+    block[1] = Offset(commandTail);
+    block[2] = ProgramSegment;
+    block[3] = 0x5C;
+    block[4] = PrefixSegment;
+    block[5] = 0x6C;
+    block[6] = PrefixSegment;
+    DosRegisters r = Registers(0x4B00);
+    r.DX = Offset(path);
+    r.BX = Offset(block);
+    return !Call(r).Failed;
+}
+
+void Terminate(uint8_t exitCode) {
+    DosRegisters r = Registers(static_cast<uint16_t>(0x4C00 | exitCode));
+    DosCall(&r);
+    for (;;) {
+    }
+}
+
+FileStamp GetFileTime(Handle handle) {
+    DosRegisters r = Registers(0x5700);
+    r.BX = handle;
+    DosCall(&r);
+    return {r.CX, r.DX, Failed(r)};
+}
+
+bool SetFileTime(Handle handle, uint16_t time, uint16_t date) {
+    DosRegisters r = Registers(0x5701);
+    r.BX = handle;
+    r.CX = time;
+    r.DX = date;
+    return !Call(r).Failed;
+}
+
+const uint8_t* CommandTail() { return CommandTailCopy; }
+
+uint8_t EnvironmentByte(uint16_t offset) {
+    // The block's size is in its memory control block, the paragraph before.
+    uint16_t paragraphs;
+    uint32_t sizeField = 3;
+    asm("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(paragraphs) : "r"(EnvironmentSegment - 1), "r"(sizeField));
+    if (EnvironmentSegment == 0 || offset >= static_cast<uint32_t>(paragraphs) * 16) return 0;
+    uint8_t value;
+    uint32_t at = offset;
+    asm("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(value) : "r"(EnvironmentSegment), "r"(at));
+    return value;
+}
+
+}  // namespace dos

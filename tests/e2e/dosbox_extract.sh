@@ -1,0 +1,85 @@
+#!/bin/sh
+# The DOS edition under DOSBox and the host edition on the same files: for
+# each case the console bytes, the exit code and the files written agree
+# between the two editions.
+#   sh dosbox_extract.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+kevra="$build/kevra"
+tool="$build/kevra-build"
+stub="$build/dos/kevra_stub.bin"
+for file in "$kevra" "$tool" "$stub"; do
+  [ -e "$file" ] || { echo "SKIPPED: $file is not built"; exit 77; }
+done
+. "$source_dir/tests/e2e/dosbox_lib.sh"
+dos_require_dosbox
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+in="$work/in"
+mkdir -p "$in/DOCS"
+i=0
+while [ $i -lt 1500 ]; do echo "line $i of a text that repeats with small changes"; i=$((i + 1)); done > "$in/LONG.TXT"
+echo "hello" > "$in/DOCS/HELLO.TXT"
+: > "$in/EMPTY.TXT"
+printf 'Welcome to the test\n' > "$work/comment.txt"
+
+"$tool" --stub "$stub" -o "$work/PLAIN.EXE" "$in" > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
+"$tool" --stub "$stub" -o "$work/NOTE.EXE" -z "$work/comment.txt" "$in" > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
+mkdir -p "$work/split"
+"$tool" --stub "$stub" -m 0 -v 30k -o "$work/split/SPLIT.EXE" "$in" > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
+# Cut inside the end marker: a header error at the end.
+head -c -2 "$work/PLAIN.EXE" > "$work/CUT.EXE"
+
+# twin NAME KEYS FILES... -- TAIL: copies FILES into a DOS and a host
+# directory, runs "SETUP.EXE TAIL" in both with KEYS as input, compares.
+twin() {
+  name=$1; keys=$2; shift 2
+  rm -rf "$work/dos" "$work/host"
+  mkdir -p "$work/dos" "$work/host"
+  first=""
+  while [ "$1" != "--" ]; do
+    base=$(basename "$1")
+    case "$base" in *.EXE) base=SETUP.EXE ;; *.A0*) base=SETUP.${base##*.} ;; esac
+    cp "$1" "$work/dos/$base"
+    cp "$1" "$work/host/$base"
+    shift
+  done
+  shift
+  tail="$*"
+  printf '%s' "$keys" > "$work/keys"
+  if [ -n "$keys" ]; then dos_run "$work/dos" "SETUP.EXE $tail" "$work/keys"; else dos_run "$work/dos" "SETUP.EXE $tail"; fi
+  cp "$DOS_CONSOLE" "$work/dos.console"
+  rm -f "$work/dos/OUT.TXT" "$work/dos/RAN.TXT" "$work/dos"/EL*.TXT "$work/dos/RUN.BAT" "$work/dos/KEYS.TXT"
+  (cd "$work/host" && KEVRA_CONSOLE=raw "$kevra" SETUP.EXE $tail < "$work/keys" > "$work/host.console" 2> "$work/err")
+  host_exit=$?
+  [ "$DOS_EXIT" = "$host_exit" ] || fail "$name: exit codes differ: DOS $DOS_EXIT, host $host_exit"
+  cmp -s "$work/dos.console" "$work/host.console" ||
+    fail "$name: consoles differ: DOS $(od -c "$work/dos.console" | head -6) host $(od -c "$work/host.console" | head -6)"
+  # Files written: DOSBox shows DOS names in upper case.
+  (cd "$work/dos" && find . -type f | sort | while read -r f; do echo "$f $(cksum < "$f")"; done) > "$work/dos.files"
+  (cd "$work/host" && find . -type f | sort | while read -r f; do echo "$f $(cksum < "$f")"; done) | tr a-z A-Z > "$work/host.files"
+  tr a-z A-Z < "$work/dos.files" | cmp -s - "$work/host.files" ||
+    fail "$name: files differ: DOS $(cat "$work/dos.files") host $(cat "$work/host.files")"
+}
+
+twin "test" "" "$work/PLAIN.EXE" -- -t
+twin "extract with paths" "" "$work/PLAIN.EXE" -- -x -y
+twin "extract into a directory" "yy" "$work/PLAIN.EXE" -- -e OUT\\ '*.TXT'
+twin "list" "" "$work/PLAIN.EXE" -- -l
+twin "comment answered yes" "y" "$work/NOTE.EXE" -- -e
+twin "comment answered no" "n" "$work/NOTE.EXE" -- -x
+twin "header error" "" "$work/CUT.EXE" -- -t
+twin "usage" "" "$work/PLAIN.EXE" -- /?
+twin "volumes" "yyyy" "$work/split"/* -- -x -y
+twin "missing volume" "y" "$work/split/SPLIT.EXE" -- -t
+
+[ $failures = 0 ] && echo "ok: DOS and host editions agree"
+exit $((failures != 0))

@@ -205,4 +205,37 @@ TEST_F(ExtractorWalk, KeysYesAndNo) {
     }
 }
 
+TEST_F(ExtractorWalk, InstallationModeStopsAtTheFirstExtendedHeader) {
+    ArchiveSpec spec;
+    spec.installer = Bytes("installer program bytes");
+    PutArchive(spec);
+    ResetSharedContext();
+    BuildCrc32Table();
+    Head.OutputMode = WriteQuiet;
+    Shared.ArchiveHandle = dos::Open("C:\\SETUP.EXE", dos::OpenMode::ReadOnly).Value;
+    dos::Seek(Shared.ArchiveHandle, ImageBytes, dos::SeekFrom::Start);
+    HeaderOutcome outcome = HeaderOutcome::EndOfArchive;
+    EXPECT_EQ(memdos::Run([&] { outcome = ReadHeader(); }), -1);
+    EXPECT_EQ(outcome, HeaderOutcome::HeaderReady);
+    uint8_t record[12] = {};
+    dos::Read(Shared.ArchiveHandle, record, sizeof record);  // size, then the record's marker
+    EXPECT_EQ(record[2], 0xEA);
+    EXPECT_EQ(std::string(record + 4, record + 12), "KEVRASFX");
+}
+
+TEST_F(ExtractorWalk, ServiceSeamTakesTheHeaderError) {
+    std::vector<uint8_t> archive = MainOnly();
+    archive[0] = 0;  // no header id
+    PutVolumes({archive});
+    ResetSharedContext();
+    BuildCrc32Table();
+    Shared.ArchiveHandle = dos::Open("C:\\SETUP.EXE", dos::OpenMode::ReadOnly).Value;
+    dos::Seek(Shared.ArchiveHandle, ImageBytes, dos::SeekFrom::Start);
+    WalkService.HeaderError = [] { dos::Terminate(42); };
+    int code = memdos::Run([] { ReadHeader(); });
+    WalkService = WalkServiceSeams{};
+    EXPECT_EQ(code, 42);
+    EXPECT_EQ(memdos::Current().Console, "");  // nothing printed in the service variant
+}
+
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 // Block boundaries: the tokens are cut into chunks, and a chunk joins the
 // block before it when one block of both costs no more than two blocks
 // (each block pays for its header, but a code tuned to each part may win).
-constexpr size_t ChunkTokens = 4096;
+constexpr size_t ChunkTokens = 1024;
 
 std::vector<size_t> ChooseBlockEnds(const std::vector<Token>& tokens) {
     std::vector<size_t> ends;

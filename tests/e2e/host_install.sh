@@ -1,0 +1,92 @@
+#!/bin/sh
+# Installation mode on the host edition: a file built with `kevra-build -i`
+# carrying the example installer, started with an empty command line,
+# installs every member through the service (split volumes included) and
+# leaves no temporary program behind; a file without an installer says so.
+#   sh host_install.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$(cd "$1" && pwd)
+kevra="$build/kevra"
+tool="$build/kevra-build"
+installer="$build/example-installer"
+for program in "$kevra" "$tool" "$installer"; do
+  [ -x "$program" ] || { echo "SKIPPED: $program is not built"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+in="$work/in"
+mkdir -p "$in/DOCS" "$in/BIN"
+i=0
+while [ $i -lt 3000 ]; do echo "line $i of the text to install"; i=$((i + 1)); done > "$in/LONG.TXT"
+head -c 70000 /dev/urandom > "$in/BIN/RANDOM.BIN"
+: > "$in/DOCS/EMPTY.TXT"
+echo "read me" > "$in/DOCS/README.TXT"
+
+# install NAME DIR [VAR=VALUE...]: runs DIR/SETUP.EXE with an empty tail in
+# DIR, installing into $work/NAME.
+install() {
+  name=$1; dir=$2; shift 2
+  (cd "$dir" && env "$@" KEVRA_INSTALL_DIR="$work/$name" KEVRA_CONSOLE=raw "$kevra" SETUP.EXE \
+    < /dev/null > "$work/$name.out" 2> "$work/$name.err")
+}
+
+# One volume, TEMP given; then split over volumes, no TEMP (the default
+# name lands in the current directory).
+mkdir -p "$work/one" "$work/split" "$work/tmp"
+"$tool" -o "$work/one/SETUP.EXE" -i "$installer" "$in" > /dev/null || fail "kevra-build -i"
+"$tool" -o "$work/split/SETUP.EXE" -v 40k -i "$installer" "$in" > /dev/null || fail "kevra-build -i -v"
+[ -f "$work/split/SETUP.A01" ] || fail "the split build made no second volume"
+
+install installed "$work/one" TEMP="$work/tmp"
+code=$?
+[ $code = 0 ] || fail "installation ended with $code: $(cat "$work/installed.err")"
+diff -r "$in" "$work/installed" > /dev/null || fail "installed files differ from the inputs"
+[ -z "$(ls -A "$work/tmp")" ] || fail "temporary program left in TEMP: $(ls -A "$work/tmp")"
+grep -q "Installation ended: end of archive" "$work/installed.out" || fail "installer did not reach the end"
+
+install volumes "$work/split" TEMP=
+code=$?
+[ $code = 0 ] || fail "split installation ended with $code: $(cat "$work/volumes.err")"
+diff -r "$in" "$work/volumes" > /dev/null || fail "files installed from volumes differ from the inputs"
+grep -q "next volume" "$work/volumes.out" || fail "no volume question reached the installer"
+[ ! -e "$work/split/~KEVRA~X.EXE" ] || fail "temporary program left in the current directory"
+
+# Whatever stands at the temporary path is neither followed nor kept: a link
+# there is replaced, and the file it points to stays as it was.
+echo "not to be touched" > "$work/victim"
+ln -s "$work/victim" "$work/tmp/~KEVRA~X.EXE"
+install linked "$work/one" TEMP="$work/tmp/"
+[ $? = 0 ] || fail "installation over a stale link failed"
+[ "$(cat "$work/victim")" = "not to be touched" ] || fail "the link's target was written"
+[ ! -e "$work/tmp/~KEVRA~X.EXE" ] && [ ! -L "$work/tmp/~KEVRA~X.EXE" ] || fail "the temporary path is not clear"
+diff -r "$in" "$work/linked" > /dev/null || fail "installation over a stale link differs"
+
+# An installer that fails still ends the run with exit code 0; it is given
+# the four letters of the service.
+printf '#!/bin/sh\necho "letters: $1"\nexit 3\n' > "$work/failing"
+chmod +x "$work/failing"
+mkdir -p "$work/f"
+"$tool" -o "$work/f/SETUP.EXE" -i "$work/failing" "$in" > /dev/null || fail "kevra-build -i script"
+install failed "$work/f" TEMP="$work/tmp"
+[ $? = 0 ] || fail "a failing installer changed the exit code"
+grep -q "^letters: [A-P][A-P][A-P][A-P]$" "$work/failed.out" || fail "installer got no service letters: $(cat "$work/failed.out")"
+[ -z "$(ls -A "$work/tmp")" ] || fail "temporary program left after a failing installer"
+
+# No installer: the message, exit code 1, nothing left.
+mkdir -p "$work/none"
+"$tool" -o "$work/none/SETUP.EXE" "$in" > /dev/null || fail "kevra-build"
+install nothing "$work/none" TEMP="$work/tmp"
+code=$?
+[ $code = 1 ] || fail "without an installer the exit code is $code"
+printf "KEVRA Small\r\nThis archive doesn't contain an installation routine.\r\r\nRun archive with a command line switch (/? for help)." > "$work/expected"
+cmp -s "$work/expected" "$work/nothing.out" || fail "without an installer: $(od -c "$work/nothing.out" | head -5)"
+[ -z "$(ls -A "$work/tmp")" ] || fail "temporary program left without an installer"
+
+[ $failures = 0 ] || exit 1
+echo "host installation: all passed"

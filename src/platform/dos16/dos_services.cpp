@@ -103,9 +103,14 @@ Result GetAttributes(const char* path) {
 
 bool SetAttributes(const char* path, uint16_t attributes) { return !PathCall(0x4301, path, attributes).Failed; }
 
+// Never below what the program occupies: the prefix, the data segment and
+// the code segment with the module's code. A child started after the resize
+// calls back into all of it.
 bool ResizeMemory(uint16_t paragraphs) {
+    uint16_t codeEnd = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(ModuleCodeBase) + Layout.ModuleCodeSize);
+    uint16_t occupied = static_cast<uint16_t>(0x10 + Layout.DataParagraphs + (codeEnd + 15u) / 16);
     DosRegisters r = Registers(0x4A00);
-    r.BX = paragraphs;
+    r.BX = paragraphs > occupied ? paragraphs : occupied;
     r.ES = PrefixSegment;
     return !Call(r).Failed;
 }

@@ -44,7 +44,7 @@ DosCall:
         call    DosInterrupt
         cli
         movw    %cs:SavedStackSegment, %ss
-        movw    %cs:SavedStackPointer, %sp
+        movzwl  %cs:SavedStackPointer, %esp
         sti
         popw    %cs:SavedStackSegment
         popw    %cs:SavedStackPointer
@@ -68,6 +68,7 @@ DosCall:
         cld
         retl
 
+        .globl  SavedStackPointer
 SavedStackSegment:
         .word   0
 SavedStackPointer:

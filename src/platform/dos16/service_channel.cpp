@@ -1,11 +1,20 @@
-// Installation mode's way back into the program (placeholder until the
-// far-callable entry lands).
-#include "platform/dos.h"
+// The C++ side of ServiceEntry (service_entry.S): one request of the
+// installation program, run through the service dispatcher.
+#include <stdint.h>
 
-namespace platform {
+#include "install/service.h"
 
-uint16_t OpenServiceChannel() { return 0; }
+// Laid out as service_entry.S pushes it.
+struct ServiceRequest {
+    uint16_t AX, CX, DX;
+    uint16_t ReturnsProgramSegment;  // nonzero: ES carries the program's segment back
+};
 
-uint16_t CallHandlingRoutine(uint16_t, uint16_t, uint16_t) { return 0; }
-
-}  // namespace platform
+extern "C" void ServeRequest(ServiceRequest* request) {
+    ServiceRegisters registers{request->AX, request->CX, request->DX, nullptr};
+    ServiceDispatch(registers);
+    request->AX = registers.AX;
+    request->CX = registers.CX;
+    request->DX = registers.DX;
+    request->ReturnsProgramSegment = registers.Text != nullptr;
+}

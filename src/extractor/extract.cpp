@@ -208,9 +208,16 @@ void CopyStored() {
     uint32_t& left = OriginalSize();
     while (left != 0) {
         uint16_t block = left < WindowSize ? static_cast<uint16_t>(left) : WindowSize;
-        // A short read leaves old bytes in the window; the CRC catches them.
-        dos::Read(Shared.ArchiveHandle, Shared.Window, block);
+        dos::Result got = dos::Read(Shared.ArchiveHandle, Shared.Window, block);
         if (Head.GarbledFlag) Hooks.UngarbleBlock(Shared.Window, block);
+        // The archive ends inside the data: what there is goes out, and the
+        // CRC comparison reports the member, instead of the size field
+        // (perhaps damaged, up to 4 GB) driving writes of stale bytes.
+        if (got.Failed || got.Value < block) {
+            FlushOutput(Shared.Window, got.Failed ? 0 : got.Value);
+            left = 0;
+            break;
+        }
         FlushOutput(Shared.Window, block);
         left -= block;
     }

@@ -74,6 +74,22 @@ MemberOutcome HandleMainHeader() {
     return MemberOutcome::Done;
 }
 
+// One header of the command-line walk: selection, listing, main header or
+// extraction.
+MemberOutcome HandleHeader() {
+    if (!SelectMember()) return MemberOutcome::Skipped;
+    if (Shared.OptionFlags & ListOnly) {
+        if (!Walk.MainHeaderSeen) {
+            ListHeader();
+            return MemberOutcome::NextHeader;
+        }
+        ListMember();
+        return MemberOutcome::Skipped;
+    }
+    if (!Walk.MainHeaderSeen) return HandleMainHeader();
+    return ExtractMember();
+}
+
 }  // namespace
 
 // The 32-bit decoder and CRC are chosen here once the processor test exists;
@@ -139,23 +155,16 @@ HeaderOutcome NextHeader() {
 }
 
 void SkipMemberData() {
-    // The offset is taken as signed by the seek; sizes above 2 GB do not
-    // occur in DOS archives.
-    dos::Seek(Shared.ArchiveHandle, static_cast<int32_t>(CompressedLeft()), dos::SeekFrom::Current);
-}
-
-MemberOutcome HandleHeader() {
-    if (!SelectMember()) return MemberOutcome::Skipped;
-    if (Shared.OptionFlags & ListOnly) {
-        if (!Walk.MainHeaderSeen) {
-            ListHeader();
-            return MemberOutcome::NextHeader;
-        }
-        ListMember();
-        return MemberOutcome::Skipped;
+    // The seek's offset is signed: a size past 2 GB (a damaged or hostile
+    // header) goes in two steps, so the walk never moves backwards and never
+    // meets the same header again.
+    uint32_t left = CompressedLeft();
+    constexpr uint32_t LargestStep = 0x7FFFFFFF;
+    if (left > LargestStep) {
+        dos::Seek(Shared.ArchiveHandle, static_cast<int32_t>(LargestStep), dos::SeekFrom::Current);
+        left -= LargestStep;
     }
-    if (!Walk.MainHeaderSeen) return HandleMainHeader();
-    return ExtractMember();
+    dos::Seek(Shared.ArchiveHandle, static_cast<int32_t>(left), dos::SeekFrom::Current);
 }
 
 void ArchiveWalk() {

@@ -55,9 +55,5 @@ enum class MemberOutcome : uint8_t {
     NextHeader,  // straight on to the next header (main header, listing header)
 };
 
-// One header of the command-line walk: selection, listing, main header or
-// extraction. Exposed for tests.
-MemberOutcome HandleHeader();
-
 // The processor test's place in the main-header step.
 void SelectFastRoutines();

@@ -335,6 +335,18 @@ TEST_F(ExtractorExtractRun, CrcErrorDeletesTheOutputUnlessTesting) {
     }
 }
 
+TEST_F(ExtractorExtractRun, StoredMemberCutShortEndsAtTheArchiveEnd) {
+    ArchiveSpec spec;
+    spec.members.push_back(Member("F.TXT", Sample(60000), 0));
+    auto volumes = kevra::tool::WriteArchive(spec).volumes;
+    volumes[0].resize(DataOffset(volumes[0]) + 30000);  // 26,624 bytes, then 3,376 of the next block
+    PutVolumes(volumes);
+    Outcome out = RunModule("-x");
+    EXPECT_EQ(out.ExitCode, 1);
+    EXPECT_EQ(out.Console, "F.TXT " + Marks(2) + "CRC Error\a");
+    EXPECT_EQ(memdos::FindFile("F.TXT"), nullptr);
+}
+
 TEST_F(ExtractorExtractRun, WriteFailures) {
     struct Case {
         const char* what;

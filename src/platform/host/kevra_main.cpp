@@ -1,10 +1,90 @@
+// `kevra FILE [command tail...]`: runs a self-extracting file as DOS would,
+// with the host's files, terminal and environment behind the DOS services.
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "loader/shared_context.h"
+#include "loader/startup.h"
+#include "platform/host/host_dos.h"
+#include "platform/host/host_paths.h"
+#include "platform/host/host_program.h"
+#include "platform/host/host_terminal.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int HostError = 2;
+
+const char Usage[] =
+    "usage: kevra FILE [command tail...]\n"
+    "Runs the KEVRA self-extracting file FILE (or a plain ARJ archive) as DOS\n"
+    "would, passing the words after FILE as its command tail; run FILE with no\n"
+    "command tail to see its own usage, or to start the installation it carries.\n";
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "kevra: %s\n", message.c_str());
+    std::exit(HostError);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    (void)argv;
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: kevra FILE [command tail...]  (not yet)\n");
-        return 2;
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(Usage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? HostError : 0;
     }
-    return 2;
+    std::setlocale(LC_CTYPE, "");
+    const std::string file = argv[1];
+
+    std::string programPath;  // as DOS would see it: code page 437
+    if (!hostpaths::Utf8ToCp437(file, programPath))
+        Fail(file + ": the name has characters that code page 437 does not have");
+    if (programPath.size() > MaxArchivePathLength)
+        Fail(file + ": the name is longer than " + std::to_string(MaxArchivePathLength) + " characters");
+
+    std::vector<uint8_t> tail;
+    std::string error;
+    if (!hostprogram::BuildCommandTail(std::vector<std::string>(argv + 2, argv + argc), tail, error)) Fail(error);
+
+    // The Loader comes from the file the Loader will open: FILE, else KV.EXE
+    // in the current directory. With neither, the Loader's own start-up
+    // reports it.
+    std::string imageName = programPath;
+    int fd = open(hostdos::HostPath(imageName.c_str()).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "kevra: cannot open %s: %s\n", file.c_str(), std::strerror(errno));
+        imageName = FallbackName();
+        fd = open(hostdos::HostPath(imageName.c_str()).c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    hostprogram::ImageKind kind = hostprogram::ImageKind::SelfExtracting;
+    uint32_t loadImageEnd = 0;
+    if (fd >= 0) {
+        kind = hostprogram::ReadImage(fd, Head, loadImageEnd);
+        close(fd);
+        if (kind == hostprogram::ImageKind::Foreign)
+            Fail(hostpaths::Cp437ToUtf8(imageName) + ": not a KEVRA self-extracting file");
+    }
+
+    hostdos::SetCommandTail(tail);
+    hostdos::SetEnvironment(hostprogram::BuildEnvironmentBlock(environ, programPath));
+    hostdos::SetLoadImageEnd(loadImageEnd);
+    hostterm::StartConsole(STDOUT_FILENO, hostterm::ChooseConsoleEncoding(std::getenv("KEVRA_CONSOLE"),
+                                                                          isatty(STDOUT_FILENO),
+                                                                          nl_langinfo(CODESET)));
+    hostterm::InstallSignalRestore();
+
+    if (kind == hostprogram::ImageKind::PlainArchive) {
+        Head.Build.ArchiveOffset = 0;  // the archive is the whole file
+        LoaderMainWithoutModule();
+    }
+    LoaderMain();
 }

@@ -1,0 +1,91 @@
+#!/bin/sh
+# The host edition's Loader on real files: `kevra` runs self-extracting files
+# made by kevra-build (good, own path gone with KV.EXE beside, neither, cut at
+# the end of the load image, a module byte changed), plain archives, and
+# refuses what it cannot run with a host error.
+#   sh host_loader.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$(cd "$1" && pwd)
+kevra="$build/kevra"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# run NAME EXPECTED_CODE EXPECTED_STDOUT_FILE|- [kevra arguments...]
+# Runs kevra in $work/run with no terminal and compares stdout and exit code
+# (with "-" only the code and the banner at the start are checked).
+run() {
+  name=$1; code=$2; expected=$3; shift 3
+  (cd "$work/run" && KEVRA_CONSOLE=raw "$kevra" "$@" < /dev/null > "$work/out" 2> "$work/err")
+  got=$?
+  [ "$got" = "$code" ] || fail "$name: exit code $got, expected $code ($(cat "$work/err"))"
+  if [ "$expected" = - ]; then
+    printf 'KEVRA Small\r\n' > "$work/banner"
+    head -c 13 "$work/out" | cmp -s - "$work/banner" || fail "$name: output does not begin with the banner"
+    if grep -q 'SFX Error\|REN to KV.EXE' "$work/out"; then fail "$name: the Loader reported an error"; fi
+  else
+    cmp -s "$work/out" "$expected" || fail "$name: stdout differs: $(od -c "$work/out" | head -5)"
+  fi
+}
+
+expect() { printf "$1" > "$work/expected.$2"; echo "$work/expected.$2"; }
+
+mkdir -p "$work/files/docs" "$work/run"
+printf 'hello, world\r\n' > "$work/files/README.TXT"
+i=0; while [ $i -lt 200 ]; do echo "line $i of a text that compresses"; i=$((i + 1)); done > "$work/files/docs/LONG.TXT"
+
+# Host errors: no FILE, a file of another kind, a tail DOS cannot carry.
+"$kevra" > /dev/null 2>&1; [ $? = 2 ] || fail "no FILE: expected exit code 2"
+printf 'just text\n' > "$work/run/TEXT.EXE"
+run "foreign file" 2 "$(expect '' empty)" TEXT.EXE -t
+grep -q 'not a KEVRA self-extracting file' "$work/err" || fail "foreign file: no clear message"
+long=$(printf '%0130d' 0)
+run "tail too long" 2 "$(expect '' empty)" TEXT.EXE "$long"
+
+# Neither the file nor KV.EXE: the banner and the Loader's own message.
+run "neither" 1 "$(expect 'KEVRA Small\r\nREN to KV.EXE' ren)" MISSING.EXE -t
+
+# A plain ARJ archive runs without a module.
+if "$build/kevra-build" --plain -o "$work/run/PLAIN.ARJ" "$work/files" > /dev/null 2>&1; then
+  run "plain archive" 0 - PLAIN.ARJ -t
+else
+  fail "kevra-build --plain could not write an archive"
+fi
+
+# Self-extracting files need the DOS stub inside kevra-build.
+if ! "$build/kevra-build" -o "$work/run/GOOD.EXE" "$work/files" > "$work/build.log" 2>&1; then
+  echo "SKIPPED: kevra-build cannot write a self-extracting file here ($(head -1 "$work/build.log")); only the host errors, the missing file and the plain archive were checked" >&2
+  [ $failures = 0 ] || exit 1
+  exit 77
+fi
+
+run "good file" 0 - GOOD.EXE -t
+cp "$work/run/GOOD.EXE" "$work/run/KV.EXE"
+run "own path gone, KV.EXE beside" 0 - GONE.EXE -t
+rm "$work/run/KV.EXE"
+
+# Damaged copies: where the load image ends and the module lies come from the
+# MZ header and the Loader's head block.
+python3 - "$work/run/GOOD.EXE" "$work/run" <<'PY' || fail "could not make the damaged copies"
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+last, pages = struct.unpack_from('<HH', data, 2)
+image_end = pages * 512 if last == 0 else (pages - 1) * 512 + last
+header, ip, cs = struct.unpack_from('<H', data, 8)[0] * 16, *struct.unpack_from('<HH', data, 20)
+entry = header + ((cs * 16 + ip) & 0xFFFFF)
+compressed = struct.unpack_from('<I', data, entry - 22)[0]  # ModuleConstants: 12 bytes before BuildParameters
+open(sys.argv[2] + '/CUT.EXE', 'wb').write(data[:image_end])
+changed = bytearray(data)
+changed[image_end + compressed // 2] ^= 0xFF
+open(sys.argv[2] + '/CHANGED.EXE', 'wb').write(bytes(changed))
+PY
+sfx_error=$(expect 'KEVRA Small\r\nSFX Error\a' sfx)
+run "cut at the end of the load image" 1 "$sfx_error" CUT.EXE -t
+run "a module byte changed" 1 "$sfx_error" CHANGED.EXE -t
+
+[ $failures = 0 ]

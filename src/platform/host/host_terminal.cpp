@@ -93,7 +93,6 @@ void FlushConsole() {
 }
 
 int ReadKey(int fd) {
-    FlushConsole();
     termios saved;
     bool terminal = tcgetattr(fd, &saved) == 0;
     if (terminal) {
@@ -107,6 +106,9 @@ int ReadKey(int fd) {
         raw.c_cc[VTIME] = 0;
         tcsetattr(fd, TCSANOW, &raw);
     }
+    // The question goes out only once the terminal is raw, so that a key
+    // typed at its sight is neither echoed nor held for a whole line.
+    FlushConsole();
     uint8_t byte = 0;
     ssize_t n;
     do n = read(fd, &byte, 1);

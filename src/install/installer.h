@@ -30,7 +30,8 @@ void BuildServiceTail(uint16_t segment, uint8_t (&tail)[ServiceTailSize]);
 // without one.
 bool FindInstallerRecord();
 
-// The part of the program's memory kept while the installer runs: the whole
-// of the program's one 64 KB segment, counted from its program segment
-// prefix, which holds every byte the service needs.
-constexpr uint16_t KeptParagraphs = 0x1000;
+// The program's memory kept while the installer runs, in paragraphs from
+// its program segment prefix: the budget of the one-segment layout. An
+// edition whose image is larger keeps whatever it occupies (ResizeMemory
+// never cuts below that).
+constexpr uint16_t KeptParagraphs = 3436;

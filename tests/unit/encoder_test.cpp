@@ -1,0 +1,181 @@
+// The encoder against the engine's decoder: every stream the encoder writes
+// must decode to exactly its input, flushed one window at a time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+
+#include "lib/arj_writer.h"
+#include "lib/block_writer.h"
+#include "lib/encoder.h"
+#include "lib/huffman_lengths.h"
+#include "support/engine_harness.h"
+
+namespace {
+
+using kevra::tool::Compress;
+
+struct DecodeResult {
+    int exitCode;
+    std::vector<uint8_t> bytes;
+    uint32_t crc;
+    size_t flushes;
+};
+
+DecodeResult Decode(const std::vector<uint8_t>& stream, uint32_t originalSize) {
+    testengine::StartEngine(stream, static_cast<uint32_t>(stream.size()), originalSize);
+    int code = memdos::Run([] { DecodeStream(); });
+    return {code, testengine::CapturedOutput(), ~Shared.RunningCrc, testengine::Runs.size()};
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// English-like text: words drawn with a skewed distribution, so that both
+// literals and matches of all distances occur.
+std::vector<uint8_t> Text(size_t n, uint32_t seed) {
+    static const char* words[] = {"the ", "archive ", "member ", "window ", "of ", "and ", "decoder ",
+                                  "header ", "volume ", "to ", "a ", "installation ", "program ", "is ",
+                                  "compressed ", "data\n", "with ", "CRC-32 ", "file ", "in "};
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v;
+    while (v.size() < n) {
+        uint32_t r = rng();
+        const char* w = words[(r % 20) * ((r >> 8) % 20) / 20];
+        if ((r >> 16) % 97 == 0) v.push_back(static_cast<uint8_t>('0' + (r >> 24) % 10));
+        for (const char* p = w; *p && v.size() < n; ++p) v.push_back(static_cast<uint8_t>(*p));
+    }
+    return v;
+}
+
+struct Input {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Input> Inputs() {
+    std::vector<Input> in;
+    in.push_back({"empty", {}});
+    in.push_back({"one byte", {0x41}});
+    in.push_back({"window - 1", Text(26623, 1)});
+    in.push_back({"window", Text(26624, 2)});
+    in.push_back({"window + 1", Text(26625, 3)});
+    in.push_back({"60,000 bytes", Text(60000, 4)});
+    in.push_back({"1 MB text", Text(1 << 20, 5)});
+    in.push_back({"1 MB random", RandomBytes(1 << 20, 6)});
+    in.push_back({"run of one byte", std::vector<uint8_t>(200000, 0x5A)});
+    std::vector<uint8_t> all(256);
+    std::iota(all.begin(), all.end(), 0);
+    in.push_back({"all byte values", all});
+    // Random data repeated at exactly the window's distance: the longest
+    // distance a stream may use.
+    std::vector<uint8_t> repeat = RandomBytes(26624, 7);
+    repeat.insert(repeat.end(), repeat.begin(), repeat.end());
+    in.push_back({"repeat at window distance", repeat});
+    // Runs of different bytes with random noise: blocks whose codes have a
+    // single used symbol or distance class.
+    std::vector<uint8_t> runs;
+    for (int i = 0; i < 40; ++i) runs.insert(runs.end(), 3000 + 17 * i, static_cast<uint8_t>(i * 7));
+    in.push_back({"runs of many bytes", runs});
+    return in;
+}
+
+TEST(EncoderRoundTrip, EveryInputDecodesExactlyForEveryMethod) {
+    for (const Input& input : Inputs()) {
+        const uint32_t size = static_cast<uint32_t>(input.bytes.size());
+        const size_t windows = (size + WindowSize - 1) / WindowSize;
+        for (int method = 1; method <= 3; ++method) {
+            SCOPED_TRACE(std::string(input.name) + ", method " + std::to_string(method));
+            std::vector<uint8_t> stream = Compress(input.bytes, method);
+            DecodeResult r = Decode(stream, size);
+            EXPECT_EQ(r.exitCode, -1) << memdos::Current().Console;
+            EXPECT_EQ(r.bytes.size(), input.bytes.size());
+            EXPECT_TRUE(r.bytes == input.bytes);
+            EXPECT_EQ(r.crc, kevra::tool::Crc32(input.bytes.data(), input.bytes.size()));
+            EXPECT_EQ(r.flushes, windows);
+        }
+    }
+}
+
+TEST(EncoderRoundTrip, CompressesWhatRepeatsAndBarelyGrowsRandomData) {
+    const std::vector<uint8_t> text = Text(1 << 18, 5);
+    const std::vector<uint8_t> random = RandomBytes(1 << 18, 6);
+    for (int method = 1; method <= 3; ++method) {
+        SCOPED_TRACE(method);
+        EXPECT_LT(Compress(text, method).size(), text.size() / 3);
+        EXPECT_LT(Compress(random, method).size(), random.size() + random.size() / 100);
+        EXPECT_LT(Compress(std::vector<uint8_t>(200000, 0), method).size(), 1000u);
+    }
+    EXPECT_LE(Compress(text, 1).size(), Compress(text, 3).size());
+}
+
+TEST(EncoderHuffman, LengthsAreCompleteAndWithinTheLimit) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> frequencies;
+        int limit;
+    };
+    std::vector<uint32_t> fibonacci = {1, 1};
+    while (fibonacci.size() < 30) fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
+    std::vector<uint32_t> wide(510, 1);
+    wide[0] = 1000000;
+    const Case cases[] = {
+        {"two symbols", {5, 0, 9}, 16},
+        {"equal weights", std::vector<uint32_t>(19, 3), 16},
+        {"fibonacci forces the limit", fibonacci, 16},
+        {"fibonacci, small limit", fibonacci, 7},
+        {"full alphabet, skewed", wide, 16},
+        {"full alphabet at its tightest limit", wide, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> lengths = kevra::tool::LimitedCodeLengths(c.frequencies, c.limit);
+        uint64_t kraft = 0;
+        for (size_t s = 0; s < lengths.size(); ++s) {
+            EXPECT_EQ(lengths[s] == 0, c.frequencies[s] == 0) << "symbol " << s;
+            EXPECT_LE(lengths[s], c.limit);
+            if (lengths[s]) kraft += uint64_t{1} << (32 - lengths[s]);
+        }
+        EXPECT_EQ(kraft, uint64_t{1} << 32);
+    }
+    // Without a binding limit the result is a Huffman code: 1,2,3,3 here.
+    EXPECT_EQ(kevra::tool::LimitedCodeLengths({10, 6, 2, 1}, 16), (std::vector<uint8_t>{1, 2, 3, 3}));
+    EXPECT_EQ(kevra::tool::CanonicalCodes({1, 2, 3, 3}), (std::vector<uint16_t>{0, 2, 6, 7}));
+}
+
+// Compressed members split over volumes: each piece is a stream of its own.
+TEST(EncoderInArchives, EveryVolumePieceDecodesOnItsOwn) {
+    kevra::tool::ArchiveSpec spec;
+    kevra::tool::MemberSpec member;
+    member.storedName = "BIG.TXT";
+    member.data = Text(150000, 9);
+    spec.members.push_back(member);
+    spec.volumeSize = 12000;
+    kevra::tool::WrittenArchive written = kevra::tool::WriteArchive(spec);
+    ASSERT_GT(written.volumes.size(), 1u);
+    std::vector<uint8_t> joined;
+    for (const std::vector<uint8_t>& volume : written.volumes) {
+        EXPECT_LE(volume.size(), spec.volumeSize);
+        // Main header first, then the member piece's header.
+        size_t at = 4 + (volume[2] | volume[3] << 8) + 4;
+        at += 2;  // no extended headers
+        const uint8_t* h = volume.data() + at;
+        uint16_t basic = static_cast<uint16_t>(h[2] | h[3] << 8);
+        BasicHeaderFields f;
+        std::memcpy(&f, h + 4, sizeof f);
+        std::vector<uint8_t> piece(h + 4 + basic + 4 + 2, h + 4 + basic + 4 + 2 + f.CompressedSize);
+        DecodeResult r = Decode(piece, f.OriginalSize);
+        ASSERT_EQ(r.exitCode, -1);
+        EXPECT_EQ(r.crc, f.Crc);
+        joined.insert(joined.end(), r.bytes.begin(), r.bytes.end());
+    }
+    EXPECT_TRUE(joined == member.data);
+}
+
+}  // namespace

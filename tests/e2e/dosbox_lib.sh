@@ -109,3 +109,28 @@ CONF
     done
   fi
 }
+
+# Run as a test of its own (ctest runs every tests/e2e/*.sh): a five-line
+# DOS program prints "A", reads one key and exits with the key's code, so
+# the console capture, the key file and the exit code read-back are checked.
+dosbox_lib_self_test() {
+  dos_require_dosbox
+  _work=$(mktemp -d)
+  # mov ah,2 / mov dl,'A' / int 21h / mov ah,8 / int 21h / mov ah,4Ch / int 21h
+  printf '\264\002\262\101\315\041\264\010\315\041\264\114\315\041' > "$_work/KEY.COM"
+  _failed=0
+  for _code in 0 1 11 16; do
+    printf "\\$(printf '%03o' $_code)" > "$_work/keys"
+    dos_run "$_work" "KEY.COM" "$_work/keys"
+    if [ "$DOS_EXIT" != "$_code" ] || [ "$(cat "$DOS_CONSOLE")" != A ]; then
+      echo "FAIL: key $_code: exit code '$DOS_EXIT', console '$(cat "$DOS_CONSOLE")'" >&2
+      _failed=1
+    fi
+  done
+  rm -rf "$_work"
+  return $_failed
+}
+
+case "${0##*/}" in
+  dosbox_lib.sh) dosbox_lib_self_test ;;
+esac

@@ -17,6 +17,21 @@ DosRegisters Registers(uint16_t ax) {
 
 uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// Reads outside the program's segments go through FS, which the compiled
+// code never uses. Offsets are widened: the compiled code addresses with
+// 32-bit registers, whose high half must be zero.
+uint8_t FarByte(uint16_t segment, uint32_t offset) {
+    uint8_t value;
+    asm("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(value) : "r"(segment), "r"(offset));
+    return value;
+}
+
+uint16_t FarWord(uint16_t segment, uint32_t offset) {
+    uint16_t value;
+    asm("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(value) : "r"(segment), "r"(offset));
+    return value;
+}
+
 bool Failed(const DosRegisters& r) { return (r.Flags & CarryFlag) != 0; }
 
 dos::Result Call(DosRegisters r) {
@@ -157,15 +172,11 @@ bool SetFileTime(Handle handle, uint16_t time, uint16_t date) {
 const uint8_t* CommandTail() { return CommandTailCopy; }
 
 uint8_t EnvironmentByte(uint16_t offset) {
+    if (EnvironmentSegment == 0) return 0;
     // The block's size is in its memory control block, the paragraph before.
-    uint16_t paragraphs;
-    uint32_t sizeField = 3;
-    asm("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(paragraphs) : "r"(EnvironmentSegment - 1), "r"(sizeField));
-    if (EnvironmentSegment == 0 || offset >= static_cast<uint32_t>(paragraphs) * 16) return 0;
-    uint8_t value;
-    uint32_t at = offset;
-    asm("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(value) : "r"(EnvironmentSegment), "r"(at));
-    return value;
+    uint16_t paragraphs = FarWord(static_cast<uint16_t>(EnvironmentSegment - 1), 3);
+    if (offset >= static_cast<uint32_t>(paragraphs) * 16) return 0;
+    return FarByte(EnvironmentSegment, offset);
 }
 
 }  // namespace dos

@@ -20,8 +20,10 @@ void FlushOutput(const uint8_t* run, uint16_t length);
 void ReadInputBlock();
 
 // Decodes the current stream (CompressedLeft, OriginalSize, ArchiveHandle at
-// its first byte) through the window into FlushOutput. Does not return on
-// bad data (CrcErrorExit after closing OutputHandle) or a failed write.
+// its first byte) through the window into FlushOutput; a damaged stream may
+// yield up to 255 bytes beyond OriginalSize. Does not return on bad data
+// (OutputHandle closed unless it is NoHandle, then CrcErrorExit) or on a
+// failed write (WriteErrorExit).
 void DecodeStream();
 
 // The standard FlushOutput actions, selected again.

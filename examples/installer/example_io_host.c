@@ -1,5 +1,5 @@
 /* The example installer's system on the host. The destination is
- * $KEVRA_INSTALL_DIR, or INSTALLED in the current directory. */
+ * $KEVRA_INSTALL_DIR, or INSTALL in the current directory. */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@ void Print(const char* text) {
 
 const char* DestinationDirectory(void) {
     const char* d = getenv("KEVRA_INSTALL_DIR");
-    return d && *d ? d : "INSTALLED";
+    return d && *d ? d : "INSTALL";
 }
 
 int MakeDirectory(const char* path) { return mkdir(path, 0777) == 0 || errno == EEXIST ? 0 : -1; }

@@ -1,0 +1,78 @@
+#!/bin/sh
+# Installation mode on the DOS edition under DOSBox: a file built with
+# `kevra-build -i` carrying the example installer's DOS edition, started with
+# an empty command line, installs every member through the far-called
+# service (split volumes included, TEMP honoured) and leaves no temporary
+# program behind; a missing volume ends the installer's walk with a code and
+# it goes on; a file without an installer says so.
+#   sh dosbox_install.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+tool="$build/kevra-build"
+stub="$build/dos/kevra_stub.bin"
+installer="$build/dos/INSTALL.EXE"
+for file in "$tool" "$stub" "$installer"; do
+  [ -e "$file" ] || { echo "SKIPPED: $file is not built"; exit 77; }
+done
+. "$source_dir/tests/e2e/dosbox_lib.sh"
+dos_require_dosbox
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+in="$work/in"
+mkdir -p "$in/DOCS"
+i=0
+while [ $i -lt 1500 ]; do echo "line $i of the text to install"; i=$((i + 1)); done > "$in/LONG.TXT"
+head -c 40000 /dev/urandom > "$in/RANDOM.BIN"
+echo "hello" > "$in/DOCS/HELLO.TXT"
+: > "$in/EMPTY.TXT"
+
+# check NAME DIR: DIR/INSTALL holds exactly the inputs; no temporary program
+# in DIR or DIR/TMP.
+check() {
+  diff -r "$in" "$2/INSTALL" > /dev/null || fail "$1: installed files differ from the inputs"
+  [ ! -e "$2/~KEVRA~X.EXE" ] && [ ! -e "$2/TMP/~KEVRA~X.EXE" ] || fail "$1: temporary program left behind"
+  grep -q "Installation ended: end of archive" "$DOS_CONSOLE" || fail "$1: $(cat "$DOS_CONSOLE")"
+}
+
+mkdir -p "$work/one" "$work/split" "$work/short" "$work/none"
+"$tool" --stub "$stub" -o "$work/one/SETUP.EXE" -i "$installer" "$in" > /dev/null || fail "kevra-build -i"
+dos_run "$work/one" "SETUP.EXE"
+[ "$DOS_EXIT" = 0 ] || fail "one volume: exit code '$DOS_EXIT'"
+check "one volume" "$work/one"
+
+# Split over volumes; the temporary program goes to TEMP.
+"$tool" --stub "$stub" -m 0 -v 20k -o "$work/split/SETUP.EXE" -i "$installer" "$in" > /dev/null || fail "kevra-build -v"
+[ -f "$work/split/SETUP.A01" ] || fail "the split build made no second volume"
+mkdir -p "$work/split/TMP"
+DOS_BEFORE='SET TEMP=C:\TMP' dos_run "$work/split" "SETUP.EXE"
+[ "$DOS_EXIT" = 0 ] || fail "volumes: exit code '$DOS_EXIT'"
+check "volumes" "$work/split"
+grep -q "next volume" "$DOS_CONSOLE" || fail "volumes: the installer was not asked for the next volume"
+
+# The last volume missing: the walk ends with "terminated" deep inside the
+# service, the installer gets its registers back and carries on to its end.
+cp "$work/split/SETUP.EXE" "$work/split/SETUP.A01" "$work/short/"
+dos_run "$work/short" "SETUP.EXE"
+[ "$DOS_EXIT" = 0 ] || fail "missing volume: exit code '$DOS_EXIT'"
+grep -q "Installation ended: terminated" "$DOS_CONSOLE" || fail "missing volume: $(cat "$DOS_CONSOLE")"
+[ ! -e "$work/short/~KEVRA~X.EXE" ] || fail "missing volume: temporary program left behind"
+cmp -s "$in/DOCS/HELLO.TXT" "$work/short/INSTALL/DOCS/HELLO.TXT" || fail "missing volume: earlier members lost"
+
+# No installer: the message, exit code 1.
+"$tool" --stub "$stub" -o "$work/none/SETUP.EXE" "$in" > /dev/null || fail "kevra-build"
+dos_run "$work/none" "SETUP.EXE"
+[ "$DOS_EXIT" = 1 ] || fail "without an installer: exit code '$DOS_EXIT'"
+printf "KEVRA Small\r\nThis archive doesn't contain an installation routine.\r\r\nRun archive with a command line switch (/? for help)." > "$work/expected"
+cmp -s "$work/expected" "$DOS_CONSOLE" || fail "without an installer: $(od -c "$DOS_CONSOLE" | head -5)"
+[ ! -e "$work/none/~KEVRA~X.EXE" ] || fail "without an installer: temporary program left behind"
+
+[ $failures = 0 ] || exit 1
+echo "DOS installation: all passed"

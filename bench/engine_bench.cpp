@@ -112,5 +112,6 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 64; ++i) UpdateCrc32(window.data(), WindowSize);
         folded += 64ull * WindowSize;
     } while (SecondsSince(start) < 1.0);
-    std::printf("%-22s %12llu %9.1f\n", "CRC-32", (unsigned long long)folded, double(folded) / 1e6 / SecondsSince(start));
+    double seconds = SecondsSince(start);
+    std::printf("%-22s %12llu %9.1f\n", "CRC-32", (unsigned long long)folded, double(folded) / 1e6 / seconds);
 }

@@ -67,7 +67,8 @@ struct EngineState {
     uint16_t TreeRight[TreeNodeCount];
     uint16_t NextFreeNode;  // table builder: the next unused tree node
 
-    // Window decoder: where the next byte goes in Shared.Window.
+    // Window decoder: where the next byte goes in Shared.Window. DecodeStream
+    // keeps it in a local while it runs and stores it when the stream ends.
     uint16_t WritePosition;
 };
 

@@ -95,8 +95,8 @@ TEST(EngineDecoder, StreamsDecodeThroughTheWindow) {
     const StreamCase cases[] = {
         {"literals, one block each", Program().Literal('a').Literal('b').Literal('c'), -1, 1, 1},
         {"distance 1, length 256", Program().Literal('x').Match(256, 1), -1, 1},
-        {"distance 2, odd length: ends on the pattern's first byte", Program().Literal('a').Literal('b').Match(5, 2), -1,
-         1, 2},
+        {"distance 2, odd length: ends on the pattern's first byte",  //
+         Program().Literal('a').Literal('b').Match(5, 2), -1, 1, 2},
         {"overlapping distance 3, blocks of 3", Program().FillTo(3).Match(100, 3).Literal(9).Match(4, 1), -1, 1, 3},
         {"exactly one window: flushed once, inside the loop", Program().FillTo(End), -1, 1},
         {"one byte more: a final flush of 1", Program().FillTo(End + 1), -1, 2},

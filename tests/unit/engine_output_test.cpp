@@ -50,7 +50,8 @@ TEST_F(EngineOutput, ModesDecideWriteAndMarkAndAlwaysFoldTheCrc) {
         FlushOutput(SampleRun, sizeof SampleRun);
         FlushOutput(SampleRun, 0);  // nothing, whatever the mode
         std::string where = "mode " + std::to_string(c.mode) + (c.testOnly ? " testing" : "");
-        EXPECT_EQ(Written(), c.written ? std::vector<uint8_t>(SampleRun, SampleRun + sizeof SampleRun) : std::vector<uint8_t>()) << where;
+        std::vector<uint8_t> run(SampleRun, SampleRun + sizeof SampleRun);
+        EXPECT_EQ(Written(), c.written ? run : std::vector<uint8_t>()) << where;
         EXPECT_EQ(memdos::Current().Console, c.mark ? "\xAF" : "") << where;
         EXPECT_EQ(Shared.RunningCrc, ReferenceCrc32(SampleRun, sizeof SampleRun)) << where;
     }

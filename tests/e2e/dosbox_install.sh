@@ -4,7 +4,8 @@
 # an empty command line, installs every member through the far-called
 # service (split volumes included, TEMP honoured) and leaves no temporary
 # program behind; a missing volume ends the installer's walk with a code and
-# it goes on; a file without an installer says so.
+# it goes on; the caller's registers survive every kind of call; a file
+# without an installer says so.
 #   sh dosbox_install.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "$1" && pwd)
@@ -12,7 +13,8 @@ source_dir=$(cd "$2" && pwd)
 tool="$build/kevra-build"
 stub="$build/dos/kevra_stub.bin"
 installer="$build/dos/INSTALL.EXE"
-for file in "$tool" "$stub" "$installer"; do
+probe="$build/dos/PROBE.EXE"
+for file in "$tool" "$stub" "$installer" "$probe"; do
   [ -e "$file" ] || { echo "SKIPPED: $file is not built"; exit 77; }
 done
 . "$source_dir/tests/e2e/dosbox_lib.sh"
@@ -65,6 +67,13 @@ dos_run "$work/short" "SETUP.EXE"
 grep -q "Installation ended: terminated" "$DOS_CONSOLE" || fail "missing volume: $(cat "$DOS_CONSOLE")"
 [ ! -e "$work/short/~KEVRA~X.EXE" ] || fail "missing volume: temporary program left behind"
 cmp -s "$in/DOCS/HELLO.TXT" "$work/short/INSTALL/DOCS/HELLO.TXT" || fail "missing volume: earlier members lost"
+
+# The caller's SI, DI, BP, DS and ES come back from every kind of call, also
+# from one that the HandlingRoutine stops deep inside the decoder.
+mkdir -p "$work/probe"
+"$tool" --stub "$stub" -o "$work/probe/SETUP.EXE" -i "$probe" "$in" > /dev/null || fail "kevra-build -i probe"
+dos_run "$work/probe" "SETUP.EXE"
+grep -q "registers: all kept" "$DOS_CONSOLE" || fail "registers: $(cat "$DOS_CONSOLE")"
 
 # No installer: the message, exit code 1.
 "$tool" --stub "$stub" -o "$work/none/SETUP.EXE" "$in" > /dev/null || fail "kevra-build"

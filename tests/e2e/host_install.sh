@@ -78,6 +78,29 @@ install failed "$work/f" TEMP="$work/tmp"
 grep -q "^letters: [A-P][A-P][A-P][A-P]$" "$work/failed.out" || fail "installer got no service letters: $(cat "$work/failed.out")"
 [ -z "$(ls -A "$work/tmp")" ] || fail "temporary program left after a failing installer"
 
+# Installers that misuse the channel: garbage instead of a call, a call whose
+# reply is never read, a grandchild that keeps the channel open after the
+# installer has ended. The run still ends, with code 0 and no file left.
+cat > "$work/channel.sh" <<'SH'
+n=0
+for l in $(echo "$1" | sed 's/./& /g'); do n=$((n * 16 + $(printf %d "'$l") - 65)); done
+SH
+for body in \
+    'eval "printf XXXXXXXXXXXX >&$n"' \
+    'eval "printf \"C\\001\\000\\000\\000\\000\\000\\000\" >&$n"' \
+    '(sleep 3 > /dev/null 2>&1 < /dev/null &)'; do
+  { echo '#!/bin/sh'; cat "$work/channel.sh"; echo "$body"; echo 'exit 0'; } > "$work/misuse"
+  chmod +x "$work/misuse"
+  rm -rf "$work/m" && mkdir -p "$work/m"
+  "$tool" -o "$work/m/SETUP.EXE" -i "$work/misuse" "$in" > /dev/null || fail "kevra-build -i misuse"
+  start=$(date +%s)
+  install misused "$work/m" TEMP="$work/tmp"
+  code=$?
+  [ $code = 0 ] || fail "misusing installer ($body): exit code $code: $(cat "$work/misused.err")"
+  [ $(($(date +%s) - start)) -lt 3 ] || fail "misusing installer ($body): the run waited for the channel"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "misusing installer ($body): temporary program left"
+done
+
 # No installer: the message, exit code 1, nothing left.
 mkdir -p "$work/none"
 "$tool" -o "$work/none/SETUP.EXE" "$in" > /dev/null || fail "kevra-build"

@@ -134,8 +134,8 @@ void ServeUntilExit(pid_t child) {
         childEnd = -1;
         bool serving = true;
         for (;;) {
-            // A grandchild may hold the child's end open: the child's own end
-            // is what finishes the service.
+            // A grandchild may hold the channel open: the installer's own
+            // end (its exit) is what ends the service, not the channel's.
             pid_t done;
             while ((done = waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
             }

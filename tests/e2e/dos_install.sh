@@ -6,22 +6,11 @@
 # damaged member comes back as the CRC-error code and the walk goes on.
 #   sh dos_install.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
-. "$2/tests/e2e/dosbox_lib.sh"
+. "$2/tests/support/e2e_common.sh"
+. "$source_dir/tests/e2e/dosbox_lib.sh"
 stub="$build/dos/kevra_stub.bin"
-if [ ! -f "$stub" ]; then
-  echo "SKIPPED: no DOS stub was built ($stub)" >&2
-  exit 77
-fi
+require_built "$stub"
 dos_require_dosbox
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 check() {
   [ "$DOS_EXIT" = "$2" ] || fail "$1: exit code '${DOS_EXIT}', expected $2"
@@ -57,4 +46,4 @@ PY
 dos_run "$work/dos" "SETUP.EXE"
 check "damaged member" 0 'KEVRA Small\r\n0\r\nA.TXT *0\r\nB.TXT *-3\r\n'
 
-[ $failures = 0 ]
+finish

@@ -4,29 +4,17 @@
 # between the two editions.
 #   sh dosbox_extract.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
+. "$2/tests/support/e2e_common.sh"
 kevra="$build/kevra"
 tool="$build/kevra-build"
 stub="$build/dos/kevra_stub.bin"
-for file in "$kevra" "$tool" "$stub"; do
-  [ -e "$file" ] || { echo "SKIPPED: $file is not built"; exit 77; }
-done
+require_built "$kevra" "$tool" "$stub"
 . "$source_dir/tests/e2e/dosbox_lib.sh"
 dos_require_dosbox
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
 in="$work/in"
 mkdir -p "$in/DOCS"
-i=0
-while [ $i -lt 1500 ]; do echo "line $i of a text that repeats with small changes"; i=$((i + 1)); done > "$in/LONG.TXT"
+text_lines 1500 "a text that repeats with small changes" > "$in/LONG.TXT"
 echo "hello" > "$in/DOCS/HELLO.TXT"
 : > "$in/EMPTY.TXT"
 printf 'Welcome to the test\n' > "$work/comment.txt"
@@ -81,5 +69,4 @@ twin "usage" "" "$work/PLAIN.EXE" -- /?
 twin "volumes" "yyyy" "$work/split"/* -- -x -y
 twin "missing volume" "y" "$work/split/SPLIT.EXE" -- -t
 
-[ $failures = 0 ] && echo "ok: DOS and host editions agree"
-exit $((failures != 0))
+finish "ok: DOS and host editions agree"

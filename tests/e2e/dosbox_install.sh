@@ -8,30 +8,18 @@
 # without an installer says so.
 #   sh dosbox_install.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
+. "$2/tests/support/e2e_common.sh"
 tool="$build/kevra-build"
 stub="$build/dos/kevra_stub.bin"
 installer="$build/dos/INSTALL.EXE"
 probe="$build/dos/PROBE.EXE"
-for file in "$tool" "$stub" "$installer" "$probe"; do
-  [ -e "$file" ] || { echo "SKIPPED: $file is not built"; exit 77; }
-done
+require_built "$tool" "$stub" "$installer" "$probe"
 . "$source_dir/tests/e2e/dosbox_lib.sh"
 dos_require_dosbox
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
 in="$work/in"
 mkdir -p "$in/DOCS"
-i=0
-while [ $i -lt 1500 ]; do echo "line $i of the text to install"; i=$((i + 1)); done > "$in/LONG.TXT"
+text_lines 1500 "the text to install" > "$in/LONG.TXT"
 head -c 40000 /dev/urandom > "$in/RANDOM.BIN"
 echo "hello" > "$in/DOCS/HELLO.TXT"
 : > "$in/EMPTY.TXT"
@@ -83,5 +71,4 @@ printf "KEVRA Small\r\nThis archive doesn't contain an installation routine.\r\r
 cmp -s "$work/expected" "$DOS_CONSOLE" || fail "without an installer: $(od -c "$DOS_CONSOLE" | head -5)"
 [ ! -e "$work/none/~KEVRA~X.EXE" ] || fail "without an installer: temporary program left behind"
 
-[ $failures = 0 ] || exit 1
-echo "DOS installation: all passed"
+finish "DOS installation: all passed"

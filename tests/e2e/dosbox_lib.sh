@@ -115,22 +115,21 @@ CONF
 # the console capture, the key file and the exit code read-back are checked.
 dosbox_lib_self_test() {
   dos_require_dosbox
-  _work=$(mktemp -d)
   # mov ah,2 / mov dl,'A' / int 21h / mov ah,8 / int 21h / mov ah,4Ch / int 21h
-  printf '\264\002\262\101\315\041\264\010\315\041\264\114\315\041' > "$_work/KEY.COM"
-  _failed=0
+  printf '\264\002\262\101\315\041\264\010\315\041\264\114\315\041' > "$work/KEY.COM"
   for _code in 0 1 11 16; do
-    printf "\\$(printf '%03o' $_code)" > "$_work/keys"
-    dos_run "$_work" "KEY.COM" "$_work/keys"
+    printf "\\$(printf '%03o' $_code)" > "$work/keys"
+    dos_run "$work" "KEY.COM" "$work/keys"
     if [ "$DOS_EXIT" != "$_code" ] || [ "$(cat "$DOS_CONSOLE")" != A ]; then
-      echo "FAIL: key $_code: exit code '$DOS_EXIT', console '$(cat "$DOS_CONSOLE")'" >&2
-      _failed=1
+      fail "key $_code: exit code '$DOS_EXIT', console '$(cat "$DOS_CONSOLE")'"
     fi
   done
-  rm -rf "$_work"
-  return $_failed
+  finish
 }
 
 case "${0##*/}" in
-  dosbox_lib.sh) dosbox_lib_self_test ;;
+  dosbox_lib.sh)
+    . "$2/tests/support/e2e_common.sh"
+    dosbox_lib_self_test
+    ;;
 esac

@@ -5,26 +5,16 @@
 # passes; answers to two questions arrive through standard input.
 #   sh host_extract.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+. "$2/tests/support/e2e_common.sh"
 kevra="$build/kevra"
 tool="$build/kevra-build"
-for program in "$kevra" "$tool"; do
-  [ -x "$program" ] || { echo "SKIPPED: $program is not built"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+require_built "$kevra" "$tool"
 
 # Inputs: text past one window, binary, an empty file, nesting. DOS keeps
 # time stamps to two seconds, so every stamp here is even.
 in="$work/in"
 mkdir -p "$in/DOCS/SUB" "$in/BIN"
-i=0
-while [ $i -lt 3000 ]; do echo "line $i of a text that repeats with small changes"; i=$((i + 1)); done > "$in/LONG.TXT"
+text_lines 3000 "a text that repeats with small changes" > "$in/LONG.TXT"
 head -c 70000 /dev/urandom > "$in/BIN/RANDOM.BIN"
 : > "$in/DOCS/EMPTY.TXT"
 echo "hello" > "$in/DOCS/SUB/HELLO.TXT"
@@ -90,5 +80,4 @@ printf 'KEVRA Small\r\n\r\nWelcome\r\n[Y/N] Y \r\nCreate BIN directory? [Y/N] Y 
 cmp -s "$work/out" "$work/expected" || fail "questions: console differs: $(od -c "$work/out" | head -8)"
 cmp -s "$in/BIN/RANDOM.BIN" "$work/ask/BIN/RANDOM.BIN" || fail "questions: file not extracted"
 
-[ $failures = 0 ] && echo "ok: host extraction"
-exit $((failures != 0))
+finish "ok: host extraction"

@@ -5,25 +5,15 @@
 # leaves no temporary program behind; a file without an installer says so.
 #   sh host_install.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+. "$2/tests/support/e2e_common.sh"
 kevra="$build/kevra"
 tool="$build/kevra-build"
 installer="$build/example-installer"
-for program in "$kevra" "$tool" "$installer"; do
-  [ -x "$program" ] || { echo "SKIPPED: $program is not built"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+require_built "$kevra" "$tool" "$installer"
 
 in="$work/in"
 mkdir -p "$in/DOCS" "$in/BIN"
-i=0
-while [ $i -lt 3000 ]; do echo "line $i of the text to install"; i=$((i + 1)); done > "$in/LONG.TXT"
+text_lines 3000 "the text to install" > "$in/LONG.TXT"
 head -c 70000 /dev/urandom > "$in/BIN/RANDOM.BIN"
 : > "$in/DOCS/EMPTY.TXT"
 echo "read me" > "$in/DOCS/README.TXT"
@@ -111,5 +101,4 @@ printf "KEVRA Small\r\nThis archive doesn't contain an installation routine.\r\r
 cmp -s "$work/expected" "$work/nothing.out" || fail "without an installer: $(od -c "$work/nothing.out" | head -5)"
 [ -z "$(ls -A "$work/tmp")" ] || fail "temporary program left without an installer"
 
-[ $failures = 0 ] || exit 1
-echo "host installation: all passed"
+finish "host installation: all passed"

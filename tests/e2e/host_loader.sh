@@ -5,16 +5,8 @@
 # refuses what it cannot run with a host error.
 #   sh host_loader.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+. "$2/tests/support/e2e_common.sh"
 kevra="$build/kevra"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # run NAME EXPECTED_CODE EXPECTED_STDOUT_FILE|- [kevra arguments...]
 # Runs kevra in $work/run with no terminal and compares stdout and exit code
@@ -25,19 +17,16 @@ run() {
   got=$?
   [ "$got" = "$code" ] || fail "$name: exit code $got, expected $code ($(cat "$work/err"))"
   if [ "$expected" = - ]; then
-    printf 'KEVRA Small\r\n' > "$work/banner"
-    head -c 13 "$work/out" | cmp -s - "$work/banner" || fail "$name: output does not begin with the banner"
+    starts_with_banner "$work/out" || fail "$name: output does not begin with the banner"
     if grep -q 'SFX Error\|REN to KV.EXE' "$work/out"; then fail "$name: the Loader reported an error"; fi
   else
     cmp -s "$work/out" "$expected" || fail "$name: stdout differs: $(od -c "$work/out" | head -5)"
   fi
 }
 
-expect() { printf "$1" > "$work/expected.$2"; echo "$work/expected.$2"; }
-
 mkdir -p "$work/files/docs" "$work/run"
 printf 'hello, world\r\n' > "$work/files/README.TXT"
-i=0; while [ $i -lt 200 ]; do echo "line $i of a text that compresses"; i=$((i + 1)); done > "$work/files/docs/LONG.TXT"
+text_lines 200 "a text that compresses" > "$work/files/docs/LONG.TXT"
 
 # Host errors: no FILE, a file of another kind, a tail DOS cannot carry.
 "$kevra" > /dev/null 2>&1; [ $? = 2 ] || fail "no FILE: expected exit code 2"
@@ -69,23 +58,10 @@ cp "$work/run/GOOD.EXE" "$work/run/KV.EXE"
 run "own path gone, KV.EXE beside" 0 - GONE.EXE -t
 rm "$work/run/KV.EXE"
 
-# Damaged copies: where the load image ends and the module lies come from the
-# MZ header and the Loader's head block.
-python3 - "$work/run/GOOD.EXE" "$work/run" <<'PY' || fail "could not make the damaged copies"
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-last, pages = struct.unpack_from('<HH', data, 2)
-image_end = pages * 512 if last == 0 else (pages - 1) * 512 + last
-header, ip, cs = struct.unpack_from('<H', data, 8)[0] * 16, *struct.unpack_from('<HH', data, 20)
-entry = header + ((cs * 16 + ip) & 0xFFFFF)
-compressed = struct.unpack_from('<I', data, entry - 22)[0]  # ModuleConstants: 12 bytes before BuildParameters
-open(sys.argv[2] + '/CUT.EXE', 'wb').write(data[:image_end])
-changed = bytearray(data)
-changed[image_end + compressed // 2] ^= 0xFF
-open(sys.argv[2] + '/CHANGED.EXE', 'wb').write(bytes(changed))
-PY
+# Damaged copies: cut at the end of the load image, a module byte changed.
+make_damaged_copies "$work/run/GOOD.EXE" "$work/run" || fail "could not make the damaged copies"
 sfx_error=$(expect 'KEVRA Small\r\nSFX Error\a' sfx)
 run "cut at the end of the load image" 1 "$sfx_error" CUT.EXE -t
 run "a module byte changed" 1 "$sfx_error" CHANGED.EXE -t
 
-[ $failures = 0 ]
+finish

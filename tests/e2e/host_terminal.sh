@@ -4,10 +4,8 @@
 # and a signal.
 #   sh host_terminal.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+. "$2/tests/support/e2e_common.sh"
 command -v python3 > /dev/null || { echo "SKIPPED: python3 is needed to drive a pseudo-terminal" >&2; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/files"
 printf 'hello hello hello\r\n' > "$work/files/HELLO.TXT"
 printf 'Welcome\n' > "$work/comment.txt"
@@ -15,7 +13,7 @@ if ! "$build/kevra-build" -m 0 -z "$work/comment.txt" -o "$work/ASK.EXE" "$work/
   echo "SKIPPED: kevra-build cannot write a self-extracting file here ($(head -1 "$work/build.log"))" >&2
   exit 77
 fi
-exec python3 - "$build/kevra" "$work" <<'PY'
+python3 - "$build/kevra" "$work" <<'PY' || fail "the pseudo-terminal checks (above)"
 import os, select, signal, subprocess, sys, termios, time
 
 kevra, work = sys.argv[1], sys.argv[2]
@@ -81,3 +79,4 @@ for f in failures:
     print('FAIL:', f, file=sys.stderr)
 sys.exit(1 if failures else 0)
 PY
+finish

@@ -4,18 +4,15 @@
 # correct, lists the stored paths and extracts the very bytes packed.
 # Usage: interop_7zz.sh BUILD_DIR SOURCE_DIR. Exit 77 when 7zz is missing.
 set -u
-build=$1
+. "$2/tests/support/e2e_common.sh"
 command -v 7zz >/dev/null 2>&1 || { echo "SKIPPED: 7zz (Debian package 7zip) is not installed"; exit 77; }
 tool="$build/kevra-build"
 [ -x "$tool" ] || { echo "FAIL: $tool not built"; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 in="$work/in"
 mkdir -p "$in/DOCS/SUB" "$in/BIN"
 # Text past 64 KB, binary past 64 KB, an empty file, a small one, nesting.
-i=0
-while [ $i -lt 2500 ]; do echo "line $i of a text that repeats with small changes"; i=$((i + 1)); done > "$in/LONG.TXT"
+text_lines 2500 "a text that repeats with small changes" > "$in/LONG.TXT"
 head -c 150000 /dev/urandom > "$in/BIN/RANDOM.BIN"
 cat "$in/LONG.TXT" "$in/BIN/RANDOM.BIN" "$in/LONG.TXT" > "$in/BIN/MIXED.DAT"
 : > "$in/DOCS/EMPTY.TXT"
@@ -27,27 +24,26 @@ DOCS/EMPTY.TXT
 DOCS/SUB/HELLO.TXT
 LONG.TXT"
 
-fail=0
 for method in 0 1 2 3; do
     arj="$work/M$method.ARJ"
     if ! "$tool" -o "$arj" --plain -m $method -z "$work/comment.txt" -c "member note" "$in"; then
-        echo "FAIL: method $method: kevra-build failed"; fail=1; continue
+        fail "method $method: kevra-build failed"; continue
     fi
     if ! 7zz t "$arj" >"$work/t.log" 2>&1; then
-        echo "FAIL: method $method: 7zz t"; cat "$work/t.log"; fail=1; continue
+        fail "method $method: 7zz t"; cat "$work/t.log"; continue
     fi
     listed=$(7zz l -slt "$arj" | sed -n 's/^Path = //p' | tail -n +2 | sort)
     if [ "$listed" != "$expected" ]; then
-        echo "FAIL: method $method: listed names differ:"; echo "$listed"; fail=1
+        fail "method $method: listed names differ:"; echo "$listed"
     fi
-    7zz l -slt "$arj" | grep -q "^Comment = member note" || { echo "FAIL: method $method: member comment"; fail=1; }
+    7zz l -slt "$arj" | grep -q "^Comment = member note" || fail "method $method: member comment"
     out="$work/out$method"
     if ! 7zz x -y -o"$out" "$arj" >/dev/null 2>&1; then
-        echo "FAIL: method $method: 7zz x"; fail=1; continue
+        fail "method $method: 7zz x"; continue
     fi
     if ! diff -r "$in" "$out" >/dev/null; then
-        echo "FAIL: method $method: extracted files differ"; fail=1
+        fail "method $method: extracted files differ"
     fi
-    [ $fail -eq 0 ] && echo "ok: method $method"
+    [ $failures = 0 ] && echo "ok: method $method"
 done
-exit $fail
+finish

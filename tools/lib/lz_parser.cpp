@@ -42,30 +42,7 @@ public:
     // equal length); `pos` must not be inserted yet.
     Match Find(size_t pos, int atLeast) const {
         Match best;
-        if (pos + MinMatch > size_) return best;
-        const int limit = static_cast<int>(std::min<size_t>(MaxMatch, size_ - pos));
-        const uint8_t* here = data_ + pos;
-        int bestLength = std::max(atLeast, MinMatch - 1);
-        if (bestLength >= limit) return best;
-        uint32_t candidate = head_[Hash3(here)];
-        int chain = effort_.maxChain;
-        while (candidate != NoPosition && chain-- > 0) {
-            uint32_t distance = static_cast<uint32_t>(pos - candidate);
-            if (distance > MaxDistance) break;
-            const uint8_t* there = data_ + candidate;
-            if (there[bestLength] == here[bestLength] && there[0] == here[0] && there[1] == here[1]) {
-                int length = 2;
-                while (length < limit && there[length] == here[length]) ++length;
-                if (length > bestLength) {
-                    bestLength = length;
-                    best = {length, distance};
-                    if (length >= effort_.niceLength || length == limit) break;
-                }
-            }
-            uint32_t next = chain_[candidate & (ChainSize - 1)];
-            if (next >= candidate) break;  // slot reused: the chain ends here
-            candidate = next;
-        }
+        WalkChain(pos, atLeast, [&](const Match& m) { best = m; });
         return best;
     }
 
@@ -73,10 +50,19 @@ public:
     // with the nearest distance that reaches it, shortest first.
     void FindAll(size_t pos, std::vector<Match>& out) const {
         out.clear();
+        WalkChain(pos, 0, [&](const Match& m) { out.push_back(m); });
+    }
+
+private:
+    // Walks the hash chain of `pos`, nearest candidate first, and hands
+    // `longer` every match longer than `atLeast` and than all nearer ones.
+    template <typename Longer>
+    void WalkChain(size_t pos, int atLeast, Longer&& longer) const {
         if (pos + MinMatch > size_) return;
         const int limit = static_cast<int>(std::min<size_t>(MaxMatch, size_ - pos));
         const uint8_t* here = data_ + pos;
-        int bestLength = MinMatch - 1;
+        int bestLength = std::max(atLeast, MinMatch - 1);
+        if (bestLength >= limit) return;
         uint32_t candidate = head_[Hash3(here)];
         int chain = effort_.maxChain;
         while (candidate != NoPosition && chain-- > 0) {
@@ -88,17 +74,16 @@ public:
                 while (length < limit && there[length] == here[length]) ++length;
                 if (length > bestLength) {
                     bestLength = length;
-                    out.push_back({length, distance});
+                    longer(Match{length, distance});
                     if (length >= effort_.niceLength || length == limit) break;
                 }
             }
             uint32_t next = chain_[candidate & (ChainSize - 1)];
-            if (next >= candidate) break;
+            if (next >= candidate) break;  // slot reused: the chain ends here
             candidate = next;
         }
     }
 
-private:
     static constexpr uint32_t NoPosition = 0xFFFFFFFFu;
     const uint8_t* data_;
     size_t size_;

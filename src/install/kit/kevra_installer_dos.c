@@ -2,6 +2,7 @@
  * number in AH; results come back in AX, DX and (names) ES:AX. Built with
  * the real-mode flags (gcc -m16, small model: CS = DS = SS = ES). */
 #include "kevra_installer.h"
+#include "kit_transport.h"
 
 /* ServiceEntry's far address: offset 0, segment S. */
 static struct {
@@ -37,12 +38,12 @@ static struct Result Call(uint16_t ax, uint16_t cx, uint16_t dx) {
 
 static int Attached(void) { return entry.segment != 0 && !inHandlingRoutine; }
 
-static int Walk(uint8_t function) {
+int KevraWalk(uint8_t function) {
     if (!Attached()) return ARJ_TERMINATED;
     return (int16_t)Call((uint16_t)(function << 8), 0, 0).ax;
 }
 
-static uint32_t Double(uint8_t function) {
+uint32_t KevraDouble(uint8_t function) {
     if (!Attached()) return 0;
     struct Result r = Call((uint16_t)(function << 8), 0, 0);
     return (uint32_t)r.dx << 16 | r.ax;
@@ -66,16 +67,11 @@ static const char* Name(uint8_t function) {
 }
 
 int ARJAttach(const char* letters) {
-    uint16_t segment = 0;
-    int i;
-    if (letters == 0) return -1;
-    for (i = 0; i < 4; ++i) {
-        if (letters[i] < 'A' || letters[i] > 'P') return -1;
-        segment = (uint16_t)(segment << 4 | (letters[i] - 'A'));
-    }
+    int32_t segment = KevraLettersNumber(letters);
+    if (segment < 0) return -1;
     if (letters[4] != '\0' && letters[4] != ' ' && letters[4] != '\r') return -1;
     entry.offset = 0;
-    entry.segment = segment;
+    entry.segment = (uint16_t)segment;
     return 0;
 }
 
@@ -83,19 +79,12 @@ void ARJExit(int code) {
     if (Attached()) Call((uint16_t)(0 << 8 | (code & 0xFF)), 0, 0);
 }
 
-int InitARJ(void) { return Walk(1); }
 const char* GetARJFilename(void) { return Name(2); }
 const char* GetARJFullFilename(void) { return Name(3); }
-uint32_t GetARJSize(void) { return Double(4); }
-uint32_t GetARJCompSize(void) { return Double(5); }
-uint32_t GetARJCRC(void) { return Double(6); }
 
 void SetARJOutputHandle(int handle) {
     if (Attached()) Call(7 << 8, 0, (uint16_t)handle);
 }
-
-int SkipARJ(void) { return Walk(8); }
-int ExtractARJ(void) { return Walk(9); }
 
 /* The far-callable routine the service calls (kevra_installer_dos_thunk.S):
  * it sets ES = DS and comes here with the situation. */
@@ -120,16 +109,6 @@ void SetARJHandlingRoutine(ARJHandlingRoutine routine) {
     else
         Call(10 << 8, 0, 0);
 }
-
-uint16_t GetARJAttr(void) { return (uint16_t)Double(11); }
-
-void GetARJDateTime(uint16_t* date, uint16_t* time) {
-    uint32_t both = Double(12);
-    if (date) *date = (uint16_t)(both >> 16);
-    if (time) *time = (uint16_t)both;
-}
-
-int TestARJ(void) { return Walk(13); }
 
 void Enable386(void) {
     if (Attached()) Call(14 << 8, 0, 0);

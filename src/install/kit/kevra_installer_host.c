@@ -11,6 +11,7 @@
 
 #include "channel_protocol.h"
 #include "kevra_installer.h"
+#include "kit_transport.h"
 
 static int channel = -1;
 static ARJHandlingRoutine handlingRoutine;
@@ -97,25 +98,21 @@ lost:
     return 0;
 }
 
-static int Walk(uint8_t function) {
+int KevraWalk(uint8_t function) {
     struct Reply r;
     if (!Call(function, 0, 0, 0, -1, &r)) return ARJ_TERMINATED;
     return (int16_t)r.ax;
 }
 
-static uint32_t Double(uint8_t function) {
+uint32_t KevraDouble(uint8_t function) {
     struct Reply r;
     if (!Call(function, 0, 0, 0, -1, &r)) return 0;
     return (uint32_t)r.dx << 16 | r.ax;
 }
 
 int ARJAttach(const char* letters) {
-    if (letters == NULL || strlen(letters) != 4) return -1;
-    int number = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (letters[i] < 'A' || letters[i] > 'P') return -1;
-        number = number << 4 | (letters[i] - 'A');
-    }
+    int number = (int)KevraLettersNumber(letters);
+    if (number < 0 || letters[4] != '\0') return -1;
     struct stat info;
     if (fstat(number, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
     fcntl(number, F_SETFD, FD_CLOEXEC); /* programs the installer runs do not get it */
@@ -127,8 +124,6 @@ void ARJExit(int code) {
     struct Reply r;
     Call(0, (uint8_t)code, 0, 0, -1, &r);
 }
-
-int InitARJ(void) { return Walk(1); }
 
 const char* GetARJFilename(void) {
     struct Reply r;
@@ -142,10 +137,6 @@ const char* GetARJFullFilename(void) {
     return text;
 }
 
-uint32_t GetARJSize(void) { return Double(4); }
-uint32_t GetARJCompSize(void) { return Double(5); }
-uint32_t GetARJCRC(void) { return Double(6); }
-
 /* The descriptor itself travels, so the service writes into this very open
  * file, sharing its position. */
 void SetARJOutputHandle(int handle) {
@@ -155,9 +146,6 @@ void SetARJOutputHandle(int handle) {
     Call(7, 0, 0, (uint16_t)handle, valid ? handle : -1, &r);
 }
 
-int SkipARJ(void) { return Walk(8); }
-int ExtractARJ(void) { return Walk(9); }
-
 /* Any non-zero address stands for the routine: the service only needs to
  * know whether one is registered. */
 void SetARJHandlingRoutine(ARJHandlingRoutine routine) {
@@ -165,16 +153,6 @@ void SetARJHandlingRoutine(ARJHandlingRoutine routine) {
     handlingRoutine = routine;
     Call(10, 0, 0, routine ? 1 : 0, -1, &r);
 }
-
-uint16_t GetARJAttr(void) { return (uint16_t)Double(11); }
-
-void GetARJDateTime(uint16_t* date, uint16_t* time) {
-    uint32_t both = Double(12);
-    if (date) *date = (uint16_t)(both >> 16);
-    if (time) *time = (uint16_t)both;
-}
-
-int TestARJ(void) { return Walk(13); }
 
 void Enable386(void) {
     struct Reply r;

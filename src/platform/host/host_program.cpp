@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "loader/image_layout.h"
+#include "platform/environment_block.h"
 #include "platform/host/host_paths.h"
 
 namespace hostprogram {
@@ -55,12 +56,7 @@ std::vector<uint8_t> BuildEnvironmentBlock(const char* const* environment, const
         block.insert(block.end(), text.begin(), text.end());
         block.push_back(0);
     }
-    if (block.empty()) block.push_back(0);  // no strings: the block begins with the double NUL
-    block.push_back(0);
-    block.push_back(1);
-    block.push_back(0);
-    block.insert(block.end(), programPath.begin(), programPath.end());
-    block.push_back(0);
+    platform::FinishEnvironmentBlock(block, programPath);
     return block;
 }
 

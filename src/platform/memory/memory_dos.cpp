@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/environment_block.h"
+
 namespace memdos {
 namespace {
 
@@ -46,12 +48,7 @@ std::vector<uint8_t> MakeEnvironment(const std::vector<std::string>& strings, co
         block.insert(block.end(), s.begin(), s.end());
         block.push_back(0);
     }
-    if (strings.empty()) block.push_back(0);
-    block.push_back(0);
-    block.push_back(1);
-    block.push_back(0);
-    block.insert(block.end(), programPath.begin(), programPath.end());
-    block.push_back(0);
+    platform::FinishEnvironmentBlock(block, programPath);
     return block;
 }
 

@@ -39,6 +39,24 @@ void ClearLengths(uint8_t* lengths, uint16_t from, uint16_t to) {
     while (from < to) lengths[from++] = 0;
 }
 
+// The count of lengths that opens a set, `width` bits. A count of 0 is
+// followed by the one symbol of the code: every decode yields it and
+// consumes no bits; the set is then complete and 0 is returned.
+// Inlined: as a call it costs the real-mode build more than it saves.
+__attribute__((always_inline)) inline uint16_t ReadLengthCount(uint8_t width, uint16_t alphabetSize, uint8_t* lengths,
+                                                               uint16_t* table, uint16_t tableEntries) {
+    uint16_t n = TakeBits(width);
+    if (n == 0) {
+        uint16_t only = TakeBits(width);
+        if (only >= alphabetSize) TakeBadDataPath();
+        ClearLengths(lengths, 0, alphabetSize);
+        FillTable(table, tableEntries, only);
+        return 0;
+    }
+    if (n > alphabetSize) TakeBadDataPath();
+    return n;
+}
+
 }  // namespace
 
 void BuildDecodeTable(uint16_t alphabetSize, const uint8_t* lengths, uint8_t tableBits, uint16_t* table) {
@@ -101,16 +119,8 @@ void BuildDecodeTable(uint16_t alphabetSize, const uint8_t* lengths, uint8_t tab
 }
 
 void ReadAuxLengths(uint16_t alphabetSize, uint16_t specialPosition) {
-    uint16_t n = TakeBits(5);
-    if (n == 0) {
-        // A code of one symbol: every decode yields it and consumes no bits.
-        uint16_t only = TakeBits(5);
-        if (only >= alphabetSize) TakeBadDataPath();
-        ClearLengths(Engine.AuxLengths, 0, alphabetSize);
-        FillTable(Engine.AuxTable, 1u << AuxTableBits, only);
-        return;
-    }
-    if (n > alphabetSize) TakeBadDataPath();
+    uint16_t n = ReadLengthCount(5, alphabetSize, Engine.AuxLengths, Engine.AuxTable, 1u << AuxTableBits);
+    if (n == 0) return;
 
     uint16_t i = 0;
     while (i < n) {
@@ -135,15 +145,8 @@ void ReadAuxLengths(uint16_t alphabetSize, uint16_t specialPosition) {
 }
 
 void ReadSymbolLengths() {
-    uint16_t n = TakeBits(9);
-    if (n == 0) {
-        uint16_t only = TakeBits(9);
-        if (only >= NumSymbols) TakeBadDataPath();
-        ClearLengths(Engine.SymbolLengths, 0, NumSymbols);
-        FillTable(Engine.SymbolTable, 1u << SymbolTableBits, only);
-        return;
-    }
-    if (n > NumSymbols) TakeBadDataPath();
+    uint16_t n = ReadLengthCount(9, NumSymbols, Engine.SymbolLengths, Engine.SymbolTable, 1u << SymbolTableBits);
+    if (n == 0) return;
 
     uint16_t i = 0;
     while (i < n) {

@@ -10,6 +10,10 @@
 
 const char* OutputFileName = Command.OutputPath;
 
+const char TemporaryFileMessage[] =
+    "Cannot create/write temporary file. Either specify a TEMP envir. variable,\r\n"
+    "or run archive with a command line switch (/? for help).\r\n";
+
 namespace {
 
 constexpr uint8_t DirectoryFileType = 3;
@@ -245,9 +249,7 @@ void WriteErrorExit() {
     Shared.OutputHandle = NoHandle;
     DeleteOutput();
     if (Head.OutputMode == WriteQuiet)
-        ExitWithMessage(
-            "Cannot create/write temporary file. Either specify a TEMP envir. variable,\r\n"
-            "or run archive with a command line switch (/? for help).\r\n");
+        ExitWithMessage(TemporaryFileMessage);
     PrintText("Write");
     ExitWithMessage(ErrorText());
 }

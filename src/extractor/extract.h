@@ -32,6 +32,10 @@ void DeleteOutput();
 [[noreturn]] void CrcErrorExit();
 [[noreturn]] void WriteErrorExit();
 
+// Installation mode's report of a temporary file that cannot be made or
+// written; WriteErrorExit gives it while the installer is being unpacked.
+extern const char TemporaryFileMessage[];
+
 // ---- Decisions, as pure functions ----
 
 enum class OverwriteAction : uint8_t { Create, Skip, Ask };

@@ -18,10 +18,6 @@ const char DefaultTemporaryPath[] = "C:\\~KEVRA~X.EXE";
 const char* TemporaryName() { return DefaultTemporaryPath + 3; }
 constexpr uint16_t TemporaryNameSize = sizeof DefaultTemporaryPath - 3;  // with its NUL
 
-const char TemporaryFileMessage[] =
-    "Cannot create/write temporary file. Either specify a TEMP envir. variable,\r\n"
-    "or run archive with a command line switch (/? for help).\r\n";
-
 const char NoInstallerMessage[] =
     "This archive doesn't contain an installation routine.\r\n"
     "Run archive with a command line switch (/? for help).";

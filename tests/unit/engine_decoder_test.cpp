@@ -30,7 +30,9 @@ public:
     }
     Program& Match(int length, uint32_t distance) {
         ops_.push_back({length, distance, 0});
-        for (int i = 0; i < length; ++i) history_.push_back(history_[history_.size() - distance]);
+        // A distance beyond everything modelled (a bad stream's) copies zeros.
+        for (int i = 0; i < length; ++i)
+            history_.push_back(distance <= history_.size() ? history_[history_.size() - distance] : 0);
         return *this;
     }
     // Random literals up to `total` bytes of output.

@@ -75,7 +75,7 @@ protected:
     void TearDown() override { std::remove(path.c_str()); }
     hostprogram::ImageKind Read(const std::vector<uint8_t>& bytes) {
         FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         int fd = open(path.c_str(), O_RDONLY);
         hostprogram::ImageKind kind = hostprogram::ReadImage(fd, head, imageEnd);

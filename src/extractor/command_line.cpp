@@ -149,7 +149,7 @@ ParseOutcome ParseCommandLine(const uint8_t* tail) {
             while (at <= last && !IsSeparator(TailText[at])) ++at;
             continue;
         }
-        // A file specification or, by its last character, the destination.
+        // A FileSpec or, by its last character, the destination.
         const char* token = &TailText[at];
         const char* namePart = token;
         while (!IsSeparator(TailText[at])) {

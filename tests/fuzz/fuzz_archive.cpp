@@ -12,15 +12,7 @@ namespace {
 const char* const Tails[] = {
     " -t", " -l", " -v", " -x -y OUT\\", " -e -y -gPASS OUT\\", " -t -gPASS", " -x OUT\\", " -v -gPASS *.TXT",
 };
-constexpr size_t ImageBytes = 16;
-char ArchivePath[80];
 
-std::string VolumeName(size_t index) {
-    if (index == 0) return "C:\\SETUP.EXE";
-    char name[32];
-    std::snprintf(name, sizeof name, "C:\\SETUP.A%02zu", index);
-    return name;
-}
 
 uint32_t Crc32(const std::vector<uint8_t>& bytes) {
     uint32_t crc = 0xFFFFFFFFu;
@@ -49,23 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::vector<uint8_t>> volumes = fuzz::SplitVolumes(in.Rest(), 4);
 
     memdos::Machine& m = fuzz::FreshStart();
-    for (size_t i = 0; i < volumes.size(); ++i) {
-        std::vector<uint8_t> file;
-        if (i == 0) file.assign(ImageBytes, 'M');
-        file.insert(file.end(), volumes[i].begin(), volumes[i].end());
-        memdos::AddFile(VolumeName(i), file);
-    }
+    fuzz::PutVolumes(volumes);
     memdos::AddDirectory("C:\\OUT");
     // Keys: mostly yes, sometimes a no among them; running out ends the program.
     const bool sayNo = choice & 0x80;
     for (int i = 0; i < 12; ++i) m.Keys.push_back(sayNo && i == (choice >> 3 & 7) ? 'n' : 'y');
 
-    std::strcpy(ArchivePath, "C:\\SETUP.EXE");
-    BuildCrc32Table();
-    Head.OutputMode = WriteWithProgress;
-    Shared.ArchivePathPointer = ArchivePath;
-    Shared.ArchiveHandle = dos::Open(ArchivePath, dos::OpenMode::ReadOnly).Value;
-    dos::Seek(Shared.ArchiveHandle, ImageBytes, dos::SeekFrom::Start);
+    fuzz::HandOverArchive();
     fuzz::ArmBudget();
     const std::string tail = Tails[choice & 7];
     memdos::SetCommandTail(tail);

@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int code = memdos::Run([tail] { ParseCommandLine(tail); });
     if (code != -1 && code != 0) fuzz::Fail("the command line ended with an unexpected code");
     if (code == -1) {
-        if (Command.FileSpecCount > MaxFileSpecs) fuzz::Fail("file specification count past its table");
+        if (Command.FileSpecCount > MaxFileSpecs) fuzz::Fail("FileSpec count past its table");
         for (uint16_t i = 0; i < Command.FileSpecCount; ++i) {
             const FileSpec& spec = Command.FileSpecList[i];
-            if (spec.Whole == nullptr || spec.NamePart == nullptr) fuzz::Fail("file specification without text");
+            if (spec.Whole == nullptr || spec.NamePart == nullptr) fuzz::Fail("FileSpec without text");
             volatile size_t n = std::strlen(spec.Whole) + std::strlen(spec.NamePart);
             (void)n;
         }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr size_t ImageBytes = 16;
-char ArchivePath[80];
 
 struct Call {
     uint8_t Function;
@@ -25,12 +23,6 @@ size_t AnswerAt;
 uint16_t InstallerOutput;
 bool InstallerRan;
 
-std::string VolumeName(size_t index) {
-    if (index == 0) return "C:\\SETUP.EXE";
-    char name[32];
-    std::snprintf(name, sizeof name, "C:\\SETUP.A%02zu", index);
-    return name;
-}
 
 // A name handed back must be a text that ends inside the header buffer, or
 // an empty one.
@@ -78,14 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::vector<uint8_t>> volumes = fuzz::SplitVolumes(in.Rest(), 4);
 
     memdos::Machine& m = fuzz::FreshStart();
-    for (size_t i = 0; i < volumes.size(); ++i) {
-        std::vector<uint8_t> file;
-        if (i == 0) file.assign(ImageBytes, 'M');
-        file.insert(file.end(), volumes[i].begin(), volumes[i].end());
-        memdos::AddFile(VolumeName(i), file);
-    }
+    fuzz::PutVolumes(volumes);
     Head.Build = {installerOriginal, installerCompressed, static_cast<uint16_t>(installerCrc),
-                  static_cast<uint16_t>(installerCrc >> 16), static_cast<uint16_t>(ImageBytes)};
+                  static_cast<uint16_t>(installerCrc >> 16), static_cast<uint16_t>(fuzz::ImageBytes)};
     AnswerAt = 0;
     InstallerRan = false;
     m.OnHandlingRoutine = [](uint16_t) -> uint16_t { return AnswerAt < Answers.size() ? Answers[AnswerAt++] : 0; };
@@ -94,12 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     };
 
-    std::strcpy(ArchivePath, "C:\\SETUP.EXE");
-    BuildCrc32Table();
-    Head.OutputMode = WriteWithProgress;
-    Shared.ArchivePathPointer = ArchivePath;
-    Shared.ArchiveHandle = dos::Open(ArchivePath, dos::OpenMode::ReadOnly).Value;
-    dos::Seek(Shared.ArchiveHandle, ImageBytes, dos::SeekFrom::Start);
+    fuzz::HandOverArchive();
     fuzz::ArmBudget();
     memdos::SetCommandTail("");
     int code = memdos::Run([] { ExtractorMain(); });

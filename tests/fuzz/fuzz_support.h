@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,38 @@ inline std::vector<std::vector<uint8_t>> SplitVolumes(const std::vector<uint8_t>
         parts.back().push_back(bytes[i]);
     }
     return parts;
+}
+
+// The first volume is C:\SETUP.EXE with ImageBytes of stand-in image in
+// front of its archive; further volumes are SETUP.A01 and on.
+constexpr size_t ImageBytes = 16;
+
+inline std::string VolumeName(size_t index) {
+    if (index == 0) return "C:\\SETUP.EXE";
+    char name[32];
+    std::snprintf(name, sizeof name, "C:\\SETUP.A%02zu", index);
+    return name;
+}
+
+inline void PutVolumes(const std::vector<std::vector<uint8_t>>& volumes) {
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        std::vector<uint8_t> file;
+        if (i == 0) file.assign(ImageBytes, 'M');
+        file.insert(file.end(), volumes[i].begin(), volumes[i].end());
+        memdos::AddFile(VolumeName(i), file);
+    }
+}
+
+// The state the Loader hands the module: CRC table, output mode, the archive
+// open under its (writable) path and positioned at its first byte.
+inline void HandOverArchive() {
+    static char archivePath[80];
+    std::strcpy(archivePath, "C:\\SETUP.EXE");
+    BuildCrc32Table();
+    Head.OutputMode = WriteWithProgress;
+    Shared.ArchivePathPointer = archivePath;
+    Shared.ArchiveHandle = dos::Open(archivePath, dos::OpenMode::ReadOnly).Value;
+    dos::Seek(Shared.ArchiveHandle, ImageBytes, dos::SeekFrom::Start);
 }
 
 // A run whose decoded bytes pass this many ends with BudgetExitCode: sizes

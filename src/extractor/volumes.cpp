@@ -61,7 +61,7 @@ bool AdvanceVolume() {
     dos::Close(Shared.ArchiveHandle);
     // The path text is the program's own buffer; its extension is rewritten
     // so that it always names the volume in use.
-    char* path = const_cast<char*>(Shared.ArchivePathPointer);
+    char* path = Shared.ArchivePathPointer;
     if (!StepVolumeExtension(path)) return false;
     dos::Result opened = dos::Open(path, dos::OpenMode::ReadOnly);
     if (opened.Failed) return false;

@@ -131,7 +131,7 @@ constexpr uint16_t WindowSize = 26624;
 constexpr dos::Handle NoHandle = 0xFFFF;
 
 struct SharedContext {
-    const char* ArchivePathPointer;  // the name the archive's first file was opened under
+    char* ArchivePathPointer;  // the name the archive was opened under; the volume code rewrites its extension
     dos::Handle ArchiveHandle;
     dos::Handle OutputHandle;
     uint32_t RunningCrc;

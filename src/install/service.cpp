@@ -133,7 +133,12 @@ uint16_t WalkingCall(uint8_t function) {
         if (!State.Walking) return static_cast<uint16_t>(State.LastCode);
         step = function == ServiceSkipARJ ? Skip : function == ServiceExtractARJ ? Extract : Test;
     }
+    // A test writes no file, so the bad-data path must not close the
+    // installer's output file: no handle is in play while it runs.
+    const dos::Handle installerOutput = Shared.OutputHandle;
+    if (function == ServiceTestARJ) Shared.OutputHandle = NoHandle;
     int16_t code = RunWalkingCall(step);
+    if (function == ServiceTestARJ) Shared.OutputHandle = installerOutput;
     State.LastCode = code;
     State.Walking = code == ServiceOk;
     return static_cast<uint16_t>(code);

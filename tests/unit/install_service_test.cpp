@@ -246,6 +246,38 @@ TEST_F(InstallServiceTest, ErrorsBecomeCodesAndNothingIsPrinted) {
     }
 }
 
+TEST_F(InstallServiceTest, CorruptDataUnderTestLeavesTheInstallersFileOpen) {
+    // The member's first block header claims 31 length codes: bad data.
+    ArchiveSpec spec;
+    std::string text;
+    while (text.size() < 30000) text += "compressible text, line " + std::to_string(text.size()) + "\n";
+    spec.members = {Member("BAD.BIN", Bytes(text), 1), Member("NEXT.TXT", Bytes("next"))};
+    PutSelfExtracting(spec);
+    memdos::File f = memdos::Current().Files["SETUP.EXE"];
+    std::string bytes(f.Data.begin(), f.Data.end());
+    // Name and NUL, the empty comment's NUL, the header CRC, the empty
+    // extended-header list: then the compressed data.
+    size_t data = bytes.find("BAD.BIN") + 8 + 1 + 4 + 2;
+    f.Data[data + 2] = 0xFF;  // behind the 16-bit symbol count: the 5-bit count field
+    for (const uint8_t function : {ServiceTestARJ, ServiceExtractARJ}) {
+        memdos::Reset();
+        memdos::Current().Files["SETUP.EXE"] = f;
+        uint16_t handle = 0;
+        int16_t code = 0;
+        bool stillOpen = false;
+        RunInstaller([&] {
+            Code(ServiceInitARJ);
+            handle = CreateOutput();
+            Service(ServiceSetARJOutputHandle, 0, handle);
+            code = Code(function);
+            stillOpen = memdos::Current().Handles.count(handle) != 0;
+        });
+        EXPECT_EQ(code, ServiceCrcError) << int{function};
+        // Extracting, the file being written is this stream's and is closed.
+        EXPECT_EQ(stillOpen, function == ServiceTestARJ) << int{function};
+    }
+}
+
 TEST_F(InstallServiceTest, WriteErrorLeavesTheOutputHandleOpen) {
     ArchiveSpec spec;
     spec.members = {Member("BIG.BIN", Sample(30000), 1)};

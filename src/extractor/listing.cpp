@@ -3,6 +3,7 @@
 #include "extractor/listing.h"
 
 #include "extractor/line_buffer.h"
+#include "extractor/walk.h"
 #include "extractor/walk_state.h"
 #include "loader/console.h"
 #include "loader/shared_context.h"
@@ -33,18 +34,8 @@ static_assert(NameColumn == 13);
 
 const char FileTypeLetters[] = "BT?DV";  // binary, text, comment header, directory, volume label
 
-// How far the archive name's end is looked for in a main header.
-constexpr uint16_t ArchiveNameSearch = 512;
-
 const char* HeaderLimit() {
     return reinterpret_cast<const char*>(Shared.Header.Bytes) + sizeof(Shared.Header.Bytes);
-}
-
-// Characters in front of the first NUL, looking no further than `limit`.
-uint16_t BoundedLength(const char* text, const char* limit) {
-    const char* p = text;
-    while (p < limit && *p != '\0') ++p;
-    return static_cast<uint16_t>(p - text);
 }
 
 // The text behind the NUL that ends `text`; `limit` when there is none.
@@ -219,11 +210,8 @@ void ListHeader() {
     Walk.MainHeaderSeen = true;
     // Later volumes add to the first one's listing.
     if (Shared.OptionFlags & ContinuingVolume) return;
-    const char* limit = HeaderLimit();
-    const char* searchEnd = Walk.NamePart + ArchiveNameSearch;
-    if (searchEnd > limit) searchEnd = limit;
-    const char* comment = TextBehind(Walk.NamePart, searchEnd);
-    if (comment < searchEnd && *comment != '\0') {
+    const char* comment = ArchiveComment();
+    if (*comment != '\0') {
         PrintStored(comment);
         PrintNewline();
     }

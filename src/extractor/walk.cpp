@@ -22,14 +22,6 @@ uint32_t ReadLittle32(const uint8_t* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// Length of a text that is known to end within `limit` bytes; `limit` when
-// it does not.
-uint16_t BoundedLength(const char* text, uint16_t limit) {
-    uint16_t n = 0;
-    while (n < limit && text[n] != '\0') ++n;
-    return n;
-}
-
 // The name and the filespec position must lie inside the basic header just
 // read, and the name must end there: everything later reads them as texts.
 bool NameFieldsInside(uint16_t basicSize) {
@@ -37,7 +29,7 @@ bool NameFieldsInside(uint16_t basicSize) {
     if (h.FirstHeaderSize < SmallestFirstHeaderSize || h.FirstHeaderSize >= basicSize) return false;
     const char* name = reinterpret_cast<const char*>(Shared.Header.Bytes) + h.FirstHeaderSize;
     uint16_t room = basicSize - h.FirstHeaderSize;
-    uint16_t nameLength = BoundedLength(name, room);
+    uint16_t nameLength = BoundedLength(name, name + room);
     return nameLength < room && h.FileSpecPosition <= nameLength;
 }
 
@@ -55,13 +47,6 @@ void PassOverExtendedHeaders() {
         size = static_cast<uint16_t>(next[4] | next[5] << 8);
     }
     Shared.Header.BasicHeaderSize = size;
-}
-
-// The archive comment behind the main header's name; empty when there is none.
-const char* ArchiveComment() {
-    const char* p = Walk.NamePart;
-    while (*p != '\0') ++p;
-    return p + 1;
 }
 
 MemberOutcome HandleMainHeader() {
@@ -91,6 +76,22 @@ MemberOutcome HandleHeader() {
 }
 
 }  // namespace
+
+uint16_t BoundedLength(const char* text, const char* limit) {
+    const char* p = text;
+    while (p < limit && *p != '\0') ++p;
+    return static_cast<uint16_t>(p - text);
+}
+
+const char* ArchiveComment() {
+    // ReadHeader ends every header's texts inside the buffer.
+    const char* headerEnd = reinterpret_cast<const char*>(Shared.Header.Bytes) + sizeof Shared.Header.Bytes;
+    constexpr uint16_t ArchiveNameSearch = 512;
+    const char* searchEnd = Walk.NamePart + ArchiveNameSearch;
+    if (searchEnd > headerEnd) searchEnd = headerEnd;
+    const char* nameEnd = Walk.NamePart + BoundedLength(Walk.NamePart, searchEnd);
+    return nameEnd < searchEnd ? nameEnd + 1 : "";
+}
 
 // The 32-bit decoder and CRC are chosen here once the processor test exists;
 // until then the 16-bit routines stay in use.

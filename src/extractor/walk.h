@@ -55,5 +55,13 @@ enum class MemberOutcome : uint8_t {
     NextHeader,  // straight on to the next header (main header, listing header)
 };
 
+// Characters of `text` in front of its first NUL, looking no further than
+// `limit`.
+uint16_t BoundedLength(const char* text, const char* limit);
+
+// The archive comment behind the main header's name; an empty text when
+// there is none. The name's end is looked for within 512 bytes of NamePart.
+const char* ArchiveComment();
+
 // The processor test's place in the main-header step.
 void SelectFastRoutines();

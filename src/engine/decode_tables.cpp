@@ -119,23 +119,28 @@ void BuildDecodeTable(uint16_t alphabetSize, const uint8_t* lengths, uint8_t tab
 }
 
 void ReadAuxLengths(uint16_t alphabetSize, uint16_t specialPosition) {
-    uint16_t n = ReadLengthCount(5, alphabetSize, Engine.AuxLengths, Engine.AuxTable, 1u << AuxTableBits);
+    // The length code's and the distance code's counts have the same width.
+    static_assert(LengthCodeCountBits == DistanceCountBits);
+    uint16_t n = ReadLengthCount(LengthCodeCountBits, alphabetSize, Engine.AuxLengths, Engine.AuxTable,
+                                 1u << AuxTableBits);
     if (n == 0) return;
 
     uint16_t i = 0;
     while (i < n) {
         // 000-110 are lengths 0-6; 111 is followed by one 1 bit per unit
         // above 7 and a closing 0.
-        uint8_t length = Engine.BitBuffer >> 13;
-        if (length == 7) {
-            for (uint16_t bit = 1u << 12; bit != 0 && (Engine.BitBuffer & bit); bit >>= 1) ++length;
+        uint8_t length = Engine.BitBuffer >> (16 - SmallLengthBits);
+        if (length == SmallLengthEscape) {
+            for (uint16_t bit = 1u << (15 - SmallLengthBits); bit != 0 && (Engine.BitBuffer & bit); bit >>= 1)
+                ++length;
         }
         if (length > MaxCodeLength) TakeBadDataPath();
-        FillBits(length < 7 ? 3 : length - 3);
+        // The escape's bits: three, the ones above 7 and the closing 0.
+        FillBits(length < SmallLengthEscape ? SmallLengthBits : length - (SmallLengthEscape - SmallLengthBits - 1));
         Engine.AuxLengths[i++] = length;
         if (i == specialPosition) {
             // Up to three zero lengths right behind the third length.
-            uint16_t zeros = TakeBits(2);
+            uint16_t zeros = TakeBits(LengthCodeZerosBits);
             ClearLengths(Engine.AuxLengths, i, i + zeros);
             i += zeros;
         }
@@ -145,19 +150,22 @@ void ReadAuxLengths(uint16_t alphabetSize, uint16_t specialPosition) {
 }
 
 void ReadSymbolLengths() {
-    uint16_t n = ReadLengthCount(9, NumSymbols, Engine.SymbolLengths, Engine.SymbolTable, 1u << SymbolTableBits);
+    uint16_t n = ReadLengthCount(SymbolCountBits, NumSymbols, Engine.SymbolLengths, Engine.SymbolTable,
+                                 1u << SymbolTableBits);
     if (n == 0) return;
 
     uint16_t i = 0;
     while (i < n) {
         uint16_t code = DecodeWithTable(Engine.AuxTable, AuxTableBits, NumLengthCodes, Engine.AuxLengths);
-        if (code > 2) {
-            Engine.SymbolLengths[i++] = static_cast<uint8_t>(code - 2);
+        if (code > LengthCodeBias) {
+            Engine.SymbolLengths[i++] = static_cast<uint8_t>(code - LengthCodeBias);
             continue;
         }
         // Zero runs: 1, 3-18 or 20-531 entries. A run may pass n, but not
         // the end of the alphabet.
-        uint16_t run = code == 0 ? 1 : code == 1 ? TakeBits(4) + 3 : TakeBits(9) + 20;
+        uint16_t run = code == 0   ? 1
+                       : code == 1 ? TakeBits(ShortZeroRunBits) + ShortZeroRunBase
+                                   : TakeBits(LongZeroRunBits) + LongZeroRunBase;
         if (run > NumSymbols - i) TakeBadDataPath();
         ClearLengths(Engine.SymbolLengths, i, i + run);
         i += run;
@@ -168,8 +176,8 @@ void ReadSymbolLengths() {
 
 void ReadBlockHeader() {
     // The symbol that starts the block is its first; 0 stands for 65,536.
-    Engine.BlockSymbolsLeft = TakeBits(16) - 1;
-    ReadAuxLengths(NumLengthCodes, 3);
+    Engine.BlockSymbolsLeft = TakeBits(BlockSymbolCountBits) - 1;
+    ReadAuxLengths(NumLengthCodes, LengthCodeZerosPosition);
     ReadSymbolLengths();
     ReadAuxLengths(NumDistanceCodes, NoSpecialPosition);
 }

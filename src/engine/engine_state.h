@@ -18,17 +18,15 @@
 
 #include <stdint.h>
 
+#include "format/arj_format.h"
 #include "loader/shared_context.h"
 
 constexpr uint16_t InputBlockSize = 2048;
 
-// The three alphabets of a block and the widths of their direct tables.
-constexpr uint16_t NumSymbols = 510;       // literals 0-255, match lengths 3-256
-constexpr uint16_t NumLengthCodes = 19;    // code lengths of the symbol code
-constexpr uint16_t NumDistanceCodes = 17;  // distance classes 0-16
+// The widths of the direct tables of a block's three codes (the alphabets
+// themselves are the format's).
 constexpr uint8_t SymbolTableBits = 12;
 constexpr uint8_t AuxTableBits = 8;
-constexpr uint8_t MaxCodeLength = 16;
 
 // Each table's tree nodes are numbered from its alphabet size up; a complete
 // code of n symbols needs at most n - 1 of them, so the symbol code's nodes
@@ -44,8 +42,7 @@ static_assert(MaxCodeLength <= 16 && SymbolTableBits < 16 && AuxTableBits < Symb
 // Matches whose source starts before this many bytes from the window's end
 // and lies behind the destination cannot cross either end: 256 bytes at most
 // are copied, and the source ends below the destination's start.
-constexpr uint16_t FastCopyLimit = WindowSize - 257;
-constexpr uint16_t MaxMatchLength = 256;
+constexpr uint16_t FastCopyLimit = WindowSize - (MaxMatchLength + 1);
 static_assert(FastCopyLimit + MaxMatchLength < WindowSize);
 
 struct EngineState {

@@ -36,7 +36,7 @@ void ResetOutputActions() { Actions = OutputActions{ShowProgressMark, WriteToOut
 void BuildCrc32Table() {
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t r = i;
-        for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ Crc32Polynomial : r >> 1;
         Shared.Crc32Table[i] = r;
     }
 }

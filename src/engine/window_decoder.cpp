@@ -46,14 +46,14 @@ void DecodeStream() {
     // passed OriginalSize: a last match may carry it up to 255 bytes beyond.
     while (Shared.BytesProduced < OriginalSize()) {
         uint16_t symbol = DecodeSymbol();
-        if (symbol < 256) {
+        if (symbol < FirstMatchSymbol) {
             Window[write] = static_cast<uint8_t>(symbol);
             ++Shared.BytesProduced;
             write = AdvanceWrite(write);
             continue;
         }
 
-        uint16_t length = symbol - 253;
+        uint16_t length = symbol - MatchLengthBias;
         Shared.BytesProduced += length;  // counted in full, before the copy
         uint16_t back = DecodeDistance();
         // A valid stream never reaches further back than the window holds;

@@ -16,8 +16,6 @@ const char TemporaryFileMessage[] =
 
 namespace {
 
-constexpr uint8_t DirectoryFileType = 3;
-
 // The member just extracted continues in the next volume, and its file holds
 // this run's first pieces: the next piece may be appended to it. A file the
 // run did not write (kept by n, u, f or a declined question) never gets a
@@ -230,9 +228,9 @@ void CopyStored() {
 bool DecodeMemberData() {
     Shared.RunningCrc = 0xFFFFFFFFu;
     uint8_t method = Shared.Header.Fields.Method;
-    if (method == 0)
+    if (method == StoredMethod)
         CopyStored();
-    else if (method <= 3)
+    else if (method <= LastCompressedMethod)
         DecodeStream();
     else
         HeaderErrorExit();
@@ -292,7 +290,7 @@ MemberOutcome ExtractMember() {
         SetUpGarbleKey(h.GarbleModifier);
     }
     // Refused before any file is created or emptied.
-    if (h.Method > 3) HeaderErrorExit();
+    if (h.Method > LastCompressedMethod) HeaderErrorExit();
 
     if (!testing) {
         if (h.FileType == DirectoryFileType) {

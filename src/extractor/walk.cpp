@@ -14,9 +14,6 @@ WalkServiceSeams WalkService;
 
 namespace {
 
-// The fixed part of a basic header up to the host data word.
-constexpr uint8_t SmallestFirstHeaderSize = 30;
-
 uint32_t ReadLittle32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -126,14 +123,14 @@ HeaderOutcome ReadHeader() {
     HeaderBuffer& header = Shared.Header;
     // Short reads are errors: a file cut inside a header must not pass with
     // the previous header's bytes still in the buffer.
-    dos::Result got = dos::Read(Shared.ArchiveHandle, &header, 4);
-    if (got.Failed || got.Value != 4 || header.Id != HeaderId || header.BasicHeaderSize > MaxBasicHeaderSize)
+    dos::Result got = dos::Read(Shared.ArchiveHandle, &header, HeaderPreludeSize);
+    if (got.Failed || got.Value != HeaderPreludeSize || header.Id != HeaderId || header.BasicHeaderSize > MaxBasicHeaderSize)
         HeaderErrorExit();
     uint16_t size = header.BasicHeaderSize;
     if (size == 0) return HeaderOutcome::EndOfArchive;
 
-    got = dos::Read(Shared.ArchiveHandle, header.Bytes, size + 4);
-    if (got.Failed || got.Value != size + 4) HeaderErrorExit();
+    got = dos::Read(Shared.ArchiveHandle, header.Bytes, size + HeaderCrcSize);
+    if (got.Failed || got.Value != size + HeaderCrcSize) HeaderErrorExit();
     Shared.RunningCrc = 0xFFFFFFFFu;
     UpdateCrc32(header.Bytes, size);
     if (~Shared.RunningCrc != ReadLittle32(header.Bytes + size)) HeaderErrorExit();

@@ -22,8 +22,6 @@ const char NoInstallerMessage[] =
     "This archive doesn't contain an installation routine.\r\n"
     "Run archive with a command line switch (/? for help).";
 
-const uint8_t InstallerMarker[10] = {0xEA, 0x60, 'K', 'E', 'V', 'R', 'A', 'S', 'F', 'X'};
-
 uint8_t ServiceTail[ServiceTailSize];
 
 bool EnvironmentStartsWith(uint16_t at, const char* text) {
@@ -102,13 +100,13 @@ bool FindInstallerRecord() {
     uint16_t size = ReadSize();
     while (size != 0) {
         uint16_t skip = size;
-        if (static_cast<uint16_t>(size - 10) == Head.Build.InstallerCompressedSize) {
-            uint8_t marker[10] = {};
+        if (static_cast<uint16_t>(size - InstallerMarkerSize) == Head.Build.InstallerCompressedSize) {
+            uint8_t marker[InstallerMarkerSize] = {};
             dos::Read(Shared.ArchiveHandle, marker, sizeof marker);
             bool same = true;
-            for (int i = 0; i < 10; ++i) same = same && marker[i] == InstallerMarker[i];
+            for (uint16_t i = 0; i < InstallerMarkerSize; ++i) same = same && marker[i] == InstallerMarker[i];
             if (same) return true;
-            skip = static_cast<uint16_t>(size - 10);
+            skip = static_cast<uint16_t>(size - InstallerMarkerSize);
         }
         dos::Seek(Shared.ArchiveHandle, skip, dos::SeekFrom::Current);
         // The extended header's CRC, which is not checked, and the next size.

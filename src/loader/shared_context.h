@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "format/arj_format.h"
 #include "platform/dos.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -81,50 +82,14 @@ inline const char* FallbackName() { return Head.RenText + 7; }   // "KV.EXE"
 inline const char* ErrorText() { return Head.CrcErrorText + 3; }  // " Error\a"
 inline const char* NewlineText() { return Head.Banner + 11; }     // "\n"
 
-// Basic header fields, at their offsets from the basic header's start.
-struct BasicHeaderFields {
-    uint8_t FirstHeaderSize;
-    uint8_t ArchiverVersion;
-    uint8_t MinimumVersion;
-    uint8_t HostSystem;
-    uint8_t Flags;
-    uint8_t Method;
-    uint8_t FileType;
-    uint8_t GarbleModifier;
-    uint16_t Time;
-    uint16_t Date;
-    uint32_t CompressedSize;  // the engine's CompressedLeft
-    uint32_t OriginalSize;    // the engine's OriginalSize
-    uint32_t Crc;
-    uint16_t FileSpecPosition;
-    uint16_t FileAccessMode;
-    uint16_t HostData;
-};
-static_assert(offsetof(BasicHeaderFields, CompressedSize) == 12 && offsetof(BasicHeaderFields, HostData) == 28);
-
-enum : uint16_t {
-    HeaderId = 0xEA60,
-    MaxBasicHeaderSize = 2600,
-};
-
-// Member header flags.
-enum : uint8_t {
-    GarbledMember = 0x01,
-    ContinuesInNextVolume = 0x04,
-    ContinuesFromPreviousVolume = 0x08,
-    BackupMember = 0x20,
-};
-
 struct HeaderBuffer {
     uint16_t Id;
     uint16_t BasicHeaderSize;
     union {
         BasicHeaderFields Fields;
-        uint8_t Bytes[MaxBasicHeaderSize + 4];  // basic header, then its CRC-32
+        uint8_t Bytes[MaxBasicHeaderSize + HeaderCrcSize];  // basic header, then its CRC-32
     };
 };
-
-constexpr uint16_t WindowSize = 26624;
 
 // OutputHandle when no file of the current stream is open: the engine's
 // bad-data path closes OutputHandle only when it holds something else.

@@ -39,7 +39,7 @@ inline WrittenArchive PutSelfExtracting(ArchiveSpec spec) {
 // `rest` (member headers and data, the end marker).
 inline void PutHandMade(const std::vector<std::vector<uint8_t>>& extendedHeaders, const std::vector<uint8_t>& rest) {
     kevra::tool::HeaderSpec main;
-    main.fileType = kevra::tool::MainHeaderFileType;
+    main.fileType = MainHeaderFileType;
     main.name = "SETUP.ARJ";
     main.extendedHeaders = extendedHeaders;
     std::vector<uint8_t> archive = kevra::tool::BuildHeader(main);

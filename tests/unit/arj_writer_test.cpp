@@ -121,7 +121,7 @@ TEST(ArjWriterArchive, MembersReadBackWithNamesPathsAndSizes) {
         {.storedName = "DOCS/SUB/GUIDE.DOC", .data = text, .method = 1, .comment = "member note"},
         {.storedName = "EMPTY", .data = {}, .method = 3, .attributes = 0x21},
         {.storedName = "DOCS", .method = 0, .attributes = 0x10, .fileType = DirectoryFileType},
-        {.storedName = "OLD.BAK", .data = text, .method = 2, .extraFlags = FlagBackup},
+        {.storedName = "OLD.BAK", .data = text, .method = 2, .extraFlags = BackupMember},
     };
     WrittenArchive w = WriteArchive(spec);
     ASSERT_EQ(w.volumes.size(), 1u);
@@ -140,7 +140,7 @@ TEST(ArjWriterArchive, MembersReadBackWithNamesPathsAndSizes) {
     EXPECT_EQ(h[1].data, text);
 
     EXPECT_EQ(h[2].fields.FileSpecPosition, 9);  // "DOCS/SUB/"
-    EXPECT_EQ(h[2].fields.Flags, FlagPathSlashes);
+    EXPECT_EQ(h[2].fields.Flags, PathsWithSlashes);
     EXPECT_EQ(h[2].comment, "member note");
     EXPECT_LT(h[2].fields.CompressedSize, 200u);
     for (int i : {1, 2, 5}) {
@@ -151,7 +151,7 @@ TEST(ArjWriterArchive, MembersReadBackWithNamesPathsAndSizes) {
     EXPECT_EQ(h[3].fields.Crc, 0u);
     EXPECT_EQ(h[3].fields.FileAccessMode, 0x21);
     EXPECT_EQ(h[4].fields.FileType, DirectoryFileType);
-    EXPECT_EQ(h[5].fields.Flags, FlagBackup);
+    EXPECT_EQ(h[5].fields.Flags, BackupMember);
 }
 
 TEST(ArjWriterArchive, StoresWhenCompressionWouldGrowOnlyIfAsked) {
@@ -194,7 +194,7 @@ TEST(ArjWriterGarble, KeyIsPasswordPlusModifierRunningOverTheData) {
     EXPECT_EQ(h[1].data, (std::vector<uint8_t>{'b', 'c', 'b'}));
     EXPECT_EQ(h[2].data, (std::vector<uint8_t>{'b', 'c'}));
     EXPECT_EQ(h[3].data, (std::vector<uint8_t>{0, 0}));
-    EXPECT_EQ(h[1].fields.Flags, FlagGarbled);
+    EXPECT_EQ(h[1].fields.Flags, GarbledMember);
     EXPECT_EQ(h[1].fields.GarbleModifier, 1);
     EXPECT_EQ(h[1].fields.Crc, Crc32(std::vector<uint8_t>{0, 0, 0}.data(), 3));  // CRC of the plain data
 }
@@ -221,22 +221,22 @@ TEST(ArjWriterVolumes, MembersSplitWithContinuationFlags) {
         EXPECT_EQ(h[0].comment, "volume set");  // every volume is a whole archive
         for (size_t i = 1; i < h.size(); ++i) {
             if (h[i].name != "D/BIG") continue;
-            uint8_t split = h[i].fields.Flags & (FlagContinuesInNext | FlagContinuesFromPrevious);
+            uint8_t split = h[i].fields.Flags & (ContinuesInNextVolume | ContinuesFromPreviousVolume);
             flags.push_back(split);
-            if (split & FlagContinuesInNext) EXPECT_EQ(i, h.size() - 1) << "a continued piece ends its volume";
+            if (split & ContinuesInNextVolume) EXPECT_EQ(i, h.size() - 1) << "a continued piece ends its volume";
             std::vector<uint8_t> piece = h[i].data;
             Garble(piece, "pw", 0);  // each piece starts at the first key byte
             EXPECT_EQ(h[i].fields.Crc, Crc32(piece.data(), piece.size()));
             EXPECT_EQ(h[i].fields.OriginalSize, piece.size());
-            if (split & FlagContinuesFromPrevious) EXPECT_EQ(h[i].fields.FirstHeaderSize, 34);
+            if (split & ContinuesFromPreviousVolume) EXPECT_EQ(h[i].fields.FirstHeaderSize, 34);
             joined.insert(joined.end(), piece.begin(), piece.end());
         }
     }
     EXPECT_EQ(joined, data);
     ASSERT_GE(flags.size(), 3u);
-    EXPECT_EQ(flags.front(), FlagContinuesInNext);
-    for (size_t i = 1; i + 1 < flags.size(); ++i) EXPECT_EQ(flags[i], FlagContinuesInNext | FlagContinuesFromPrevious);
-    EXPECT_EQ(flags.back(), FlagContinuesFromPrevious);
+    EXPECT_EQ(flags.front(), ContinuesInNextVolume);
+    for (size_t i = 1; i + 1 < flags.size(); ++i) EXPECT_EQ(flags[i], ContinuesInNextVolume | ContinuesFromPreviousVolume);
+    EXPECT_EQ(flags.back(), ContinuesFromPreviousVolume);
 }
 
 TEST(ArjWriterErrors, RefusesWhatCannotBeWritten) {

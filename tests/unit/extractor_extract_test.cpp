@@ -485,7 +485,7 @@ TEST_F(ExtractorExtractRun, LongNamesAreWholeAndOverlongPathsSkipped) {
 TEST_F(ExtractorExtractRun, DirectoryEntriesMakeDirectories) {
     ArchiveSpec spec;
     MemberSpec dir = Member("DIR/SUB", {});
-    dir.fileType = kevra::tool::DirectoryFileType;
+    dir.fileType = DirectoryFileType;
     dir.attributes = 0x10;
     spec.members.push_back(dir);
     spec.members.push_back(Member("DIR/SUB/F.TXT", Bytes("inside")));

@@ -1,12 +1,11 @@
 #include "lib/arj_writer.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "lib/encoder.h"
 
 namespace kevra::tool {
-
-const uint8_t InstallerMarker[10] = {0xEA, 0x60, 'K', 'E', 'V', 'R', 'A', 'S', 'F', 'X'};
 
 namespace {
 
@@ -46,10 +45,10 @@ public:
             if (spec_.installer.size() > 0xFFFF)
                 throw BuildError("installer of " + std::to_string(spec_.installer.size()) +
                                  " bytes: it must decompress to at most 65,535 bytes");
-            if (spec_.installerMethod < 1 || spec_.installerMethod > 3)
+            if (spec_.installerMethod < FirstCompressedMethod || spec_.installerMethod > LastCompressedMethod)
                 throw BuildError("installer method must be 1, 2 or 3");
             std::vector<uint8_t> packed = Compress(spec_.installer, spec_.installerMethod);
-            if (packed.size() > 0xFFFF - 10)
+            if (packed.size() > 0xFFFF - InstallerMarkerSize)
                 throw BuildError("installer compresses to " + std::to_string(packed.size()) +
                                  " bytes: at most 65,525 fit its record");
             installerRecord = InstallerRecordData(packed);
@@ -79,7 +78,7 @@ private:
     HeaderSpec MainHeaderSpec(const std::vector<uint8_t>& installerRecord, bool continues) const {
         HeaderSpec h;
         h.fileType = MainHeaderFileType;
-        h.flags = continues ? FlagContinuesInNext : 0;
+        h.flags = continues ? ContinuesInNextVolume : 0;
         h.time = spec_.dosTime;
         h.date = spec_.dosDate;
         h.compressedSize = static_cast<uint32_t>(spec_.dosTime) | (static_cast<uint32_t>(spec_.dosDate) << 16);
@@ -95,7 +94,7 @@ private:
 
     static void CheckBasicHeader(const HeaderSpec& h, const std::string& what) {
         size_t size = BasicHeaderBytes(h).size();
-        if (size > MaxBasicHeader)
+        if (size > MaxBasicHeaderSize)
             throw BuildError(what + " too long: the header would take " + std::to_string(size) +
                              " bytes, at most 2600 fit");
     }
@@ -103,8 +102,8 @@ private:
     HeaderSpec MemberHeader(const MemberSpec& m, const Piece& p, uint8_t splitFlags) const {
         HeaderSpec h;
         h.flags = static_cast<uint8_t>(m.extraFlags | splitFlags);
-        if (m.garbled) h.flags |= FlagGarbled;
-        if (m.storedName.find('/') != std::string::npos) h.flags |= FlagPathSlashes;
+        if (m.garbled) h.flags |= GarbledMember;
+        if (m.storedName.find('/') != std::string::npos) h.flags |= PathsWithSlashes;
         h.method = p.method;
         h.fileType = m.fileType;
         h.garbleModifier = m.garbleModifier;
@@ -115,12 +114,12 @@ private:
         h.crc = Crc32(m.data.data() + p.offset, p.length);
         h.fileSpecPosition = FileSpecPosition(m.storedName);
         h.accessMode = m.attributes;
-        if (splitFlags & FlagContinuesFromPrevious) {  // where this piece starts in the file
+        if (splitFlags & ContinuesFromPreviousVolume) {  // where this piece starts in the file
             Put32(h.extra, static_cast<uint32_t>(p.offset));
         }
         h.name = m.storedName;
         h.comment = m.comment;
-        if (!h.extra.empty() && BasicHeaderBytes(h).size() > MaxBasicHeader) h.extra.clear();  // optional; the name is not
+        if (!h.extra.empty() && BasicHeaderBytes(h).size() > MaxBasicHeaderSize) h.extra.clear();  // optional; the name is not
         return h;
     }
 
@@ -182,7 +181,7 @@ private:
     }
 
     void AddMember(const MemberSpec& m) {
-        if (m.method > 3) throw BuildError("method " + std::to_string(m.method) + " cannot be written");
+        if (m.method > LastCompressedMethod) throw BuildError("method " + std::to_string(m.method) + " cannot be written");
         if (m.garbled && spec_.password.empty())
             throw BuildError("member " + m.storedName + " is to be garbled but no password was given");
         CheckBasicHeader(MemberHeader(m, Piece{0, 0, m.method, {}}, 0),
@@ -198,7 +197,7 @@ private:
                 Emit(m, whole, continued);
                 return;
             }
-            size_t splitHeader = HeaderSize(m, static_cast<uint8_t>(continued | FlagContinuesInNext));
+            size_t splitHeader = HeaderSize(m, static_cast<uint8_t>(continued | ContinuesInNextVolume));
             size_t room = used_ + splitHeader < Limit() ? Limit() - used_ - splitHeader : 0;
             Piece piece = room > 0 ? FitPiece(m, offset, length, room, whole.stored.size()) : Piece{offset, 0, m.method, {}};
             if (piece.length == 0) {
@@ -209,9 +208,9 @@ private:
                 emptyVolume = true;
                 continue;
             }
-            Emit(m, piece, static_cast<uint8_t>(continued | FlagContinuesInNext));
+            Emit(m, piece, static_cast<uint8_t>(continued | ContinuesInNextVolume));
             offset += piece.length;
-            continued = FlagContinuesFromPrevious;
+            continued = ContinuesFromPreviousVolume;
             NewVolume();
             emptyVolume = true;
         }
@@ -226,23 +225,28 @@ private:
 }  // namespace
 
 std::vector<uint8_t> BasicHeaderBytes(const HeaderSpec& h) {
-    std::vector<uint8_t> b;
-    b.push_back(h.firstHeaderSize ? *h.firstHeaderSize : static_cast<uint8_t>(30 + h.extra.size()));
-    b.push_back(h.archiverVersion);
-    b.push_back(h.minimumVersion);
-    b.push_back(h.hostSystem);
-    b.push_back(h.flags);
-    b.push_back(h.method);
-    b.push_back(h.fileType);
-    b.push_back(h.garbleModifier);
-    Put16(b, h.time);
-    Put16(b, h.date);
-    Put32(b, h.compressedSize);
-    Put32(b, h.originalSize);
-    Put32(b, h.crc);
-    Put16(b, h.fileSpecPosition);
-    Put16(b, h.accessMode);
-    Put16(b, h.hostData);
+    // The fixed part is the reader's own record, laid out by the format.
+    static_assert(std::endian::native == std::endian::little, "the fixed part is copied as it lies in memory");
+    BasicHeaderFields fixed{};
+    fixed.FirstHeaderSize = h.firstHeaderSize ? *h.firstHeaderSize
+                                              : static_cast<uint8_t>(SmallestFirstHeaderSize + h.extra.size());
+    fixed.ArchiverVersion = h.archiverVersion;
+    fixed.MinimumVersion = h.minimumVersion;
+    fixed.HostSystem = h.hostSystem;
+    fixed.Flags = h.flags;
+    fixed.Method = h.method;
+    fixed.FileType = h.fileType;
+    fixed.GarbleModifier = h.garbleModifier;
+    fixed.Time = h.time;
+    fixed.Date = h.date;
+    fixed.CompressedSize = h.compressedSize;
+    fixed.OriginalSize = h.originalSize;
+    fixed.Crc = h.crc;
+    fixed.FileSpecPosition = h.fileSpecPosition;
+    fixed.FileAccessMode = h.accessMode;
+    fixed.HostData = h.hostData;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&fixed);
+    std::vector<uint8_t> b(bytes, bytes + SmallestFirstHeaderSize);
     Append(b, h.extra);
     b.insert(b.end(), h.name.begin(), h.name.end());
     b.push_back(0);
@@ -254,8 +258,8 @@ std::vector<uint8_t> BasicHeaderBytes(const HeaderSpec& h) {
 std::vector<uint8_t> BuildHeader(const HeaderSpec& h) {
     std::vector<uint8_t> basic = BasicHeaderBytes(h);
     std::vector<uint8_t> out;
-    out.push_back(0x60);
-    out.push_back(0xEA);
+    out.push_back(HeaderIdFirstByte);
+    out.push_back(HeaderIdSecondByte);
     Put16(out, static_cast<uint16_t>(basic.size()));
     Append(out, basic);
     Put32(out, Crc32(basic.data(), basic.size()));
@@ -268,7 +272,7 @@ std::vector<uint8_t> BuildHeader(const HeaderSpec& h) {
     return out;
 }
 
-std::vector<uint8_t> EndMarker() { return {0x60, 0xEA, 0x00, 0x00}; }
+std::vector<uint8_t> EndMarker() { return {HeaderIdFirstByte, HeaderIdSecondByte, 0x00, 0x00}; }
 
 void FixHeaderCrc(std::vector<uint8_t>& archive, size_t headerOffset) {
     size_t size = archive.at(headerOffset + 2) | (archive.at(headerOffset + 3) << 8);
@@ -315,9 +319,9 @@ MainHeaderView ReadMainHeader(const std::vector<uint8_t>& a) {
         if (at + 2 > a.size()) throw BuildError("the archive ends inside its main header");
         return a[at] | (a[at + 1] << 8);
     };
-    if (get16(0) != 0xEA60) throw BuildError("not an ARJ archive (it must begin with the bytes 60 EA)");
+    if (get16(0) != HeaderId) throw BuildError("not an ARJ archive (it must begin with the bytes 60 EA)");
     MainHeaderView v{get16(2), {}, 0};
-    if (v.basicSize == 0 || v.basicSize > MaxBasicHeader) throw BuildError("the archive's main header is damaged");
+    if (v.basicSize == 0 || v.basicSize > MaxBasicHeaderSize) throw BuildError("the archive's main header is damaged");
     size_t at = 4 + v.basicSize;
     if (at + 4 > a.size()) throw BuildError("the archive ends inside its main header");
     uint32_t stored = a[at] | (a[at + 1] << 8) | (a[at + 2] << 16) | (static_cast<uint32_t>(a[at + 3]) << 24);

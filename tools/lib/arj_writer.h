@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "format/arj_format.h"
 #include "lib/crc32.h"
 
 namespace kevra::tool {
@@ -20,19 +21,6 @@ namespace kevra::tool {
 class BuildError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-constexpr size_t MaxBasicHeader = 2600;
-constexpr uint8_t MainHeaderFileType = 2;
-constexpr uint8_t DirectoryFileType = 3;
-
-// Header flags as written.
-enum : uint8_t {
-    FlagGarbled = 0x01,
-    FlagContinuesInNext = 0x04,
-    FlagContinuesFromPrevious = 0x08,
-    FlagPathSlashes = 0x10,
-    FlagBackup = 0x20,
 };
 
 struct MemberSpec {
@@ -45,7 +33,7 @@ struct MemberSpec {
     std::string comment;
     bool garbled = false;
     uint8_t garbleModifier = 0;
-    uint8_t extraFlags = 0;  // OR-ed into the header flags, e.g. FlagBackup
+    uint8_t extraFlags = 0;  // OR-ed into the header flags, e.g. BackupMember
 };
 
 struct ArchiveSpec {
@@ -74,9 +62,9 @@ WrittenArchive WriteArchive(const ArchiveSpec& spec);
 // can build headers the reader must refuse).
 struct HeaderSpec {
     std::optional<uint8_t> firstHeaderSize;  // default 30 + extra.size()
-    uint8_t archiverVersion = 11;
-    uint8_t minimumVersion = 1;
-    uint8_t hostSystem = 0;  // MS-DOS
+    uint8_t archiverVersion = WrittenArchiverVersion;
+    uint8_t minimumVersion = WrittenMinimumVersion;
+    uint8_t hostSystem = MsDosHost;
     uint8_t flags = 0;
     uint8_t method = 0;
     uint8_t fileType = 0;
@@ -108,7 +96,6 @@ void FixHeaderCrc(std::vector<uint8_t>& archive, size_t headerOffset);
 // The installer record's data (marker, then the compressed program), as
 // carried in an extended header of the main header.
 std::vector<uint8_t> InstallerRecordData(const std::vector<uint8_t>& compressedInstaller);
-extern const uint8_t InstallerMarker[10];
 
 // XORs data in place with (password[j % length] + modifier) mod 256.
 void Garble(std::vector<uint8_t>& data, const std::string& password, uint8_t modifier);

@@ -8,9 +8,8 @@ namespace kevra::tool {
 
 namespace {
 
-constexpr int LengthCodeSymbols = 19;
-constexpr int LengthCodeSpecialPosition = 3;  // the 2-bit zero count follows the third length
-constexpr int LengthCodeFirstLength = 3;       // symbols 3-18 stand for lengths 1-16
+constexpr size_t LongestShortRun = ShortZeroRunBase + (1u << ShortZeroRunBits) - 1;  // 18
+constexpr size_t LongestLongRun = LongZeroRunBase + (1u << LongZeroRunBits) - 1;     // 531
 
 // One symbol of the code-length coding and its extra bits.
 struct LengthCodeItem {
@@ -38,7 +37,7 @@ std::vector<LengthCodeItem> RunLengthCode(const std::vector<uint8_t>& lengths, s
     size_t i = 0;
     while (i < n) {
         if (lengths[i] != 0) {
-            items.push_back({static_cast<uint8_t>(lengths[i] + LengthCodeFirstLength - 1), 0, 0});
+            items.push_back({static_cast<uint8_t>(lengths[i] + LengthCodeBias), 0, 0});
             ++i;
             continue;
         }
@@ -49,15 +48,15 @@ std::vector<LengthCodeItem> RunLengthCode(const std::vector<uint8_t>& lengths, s
             if (run <= 2) {
                 items.push_back({0, 0, 0});
                 run -= 1;
-            } else if (run <= 18) {
-                items.push_back({1, 4, static_cast<uint16_t>(run - 3)});
+            } else if (run <= LongestShortRun) {
+                items.push_back({1, ShortZeroRunBits, static_cast<uint16_t>(run - ShortZeroRunBase)});
                 run = 0;
-            } else if (run == 19) {  // no single symbol covers 19
-                items.push_back({1, 4, 15});
+            } else if (run == LongestShortRun + 1) {  // no single symbol covers 19
+                items.push_back({1, ShortZeroRunBits, LongestShortRun - ShortZeroRunBase});
                 run = 1;
             } else {
-                size_t take = run < 531 ? run : 531;
-                items.push_back({2, 9, static_cast<uint16_t>(take - 20)});
+                size_t take = run < LongestLongRun ? run : LongestLongRun;
+                items.push_back({2, LongZeroRunBits, static_cast<uint16_t>(take - LongZeroRunBase)});
                 run -= take;
             }
         }
@@ -86,44 +85,46 @@ int SingleSymbol(const std::vector<uint32_t>& frequencies, int* usedSymbols) {
 // unit above 7, and a closing 0.
 template <class Out>
 void PutSmallLength(Out& out, int length) {
-    if (length < 7) {
-        out.Put(static_cast<uint32_t>(length), 3);
+    if (length < SmallLengthEscape) {
+        out.Put(static_cast<uint32_t>(length), SmallLengthBits);
         return;
     }
-    out.Put(7, 3);
-    for (int k = 7; k < length; ++k) out.Put(1, 1);
+    out.Put(SmallLengthEscape, SmallLengthBits);
+    for (int k = SmallLengthEscape; k < length; ++k) out.Put(1, 1);
     out.Put(0, 1);
 }
 
 // A small set (length-code code or distance code). With one symbol or none
 // used it takes the single-value form: count 0, then the value.
 template <class Out>
-void PutSmallSet(Out& out, const std::vector<uint8_t>& lengths, int usedSymbols, int single, int specialPosition) {
+void PutSmallSet(Out& out, const std::vector<uint8_t>& lengths, int usedSymbols, int single, int countBits,
+                 int specialPosition) {
     if (usedSymbols < 2) {
-        out.Put(0, 5);
-        out.Put(static_cast<uint32_t>(single), 5);
+        out.Put(0, countBits);
+        out.Put(static_cast<uint32_t>(single), countBits);
         return;
     }
     size_t n = UsedCount(lengths);
-    out.Put(static_cast<uint32_t>(n), 5);
+    out.Put(static_cast<uint32_t>(n), countBits);
     size_t i = 0;
     while (i < n) {
         PutSmallLength(out, lengths[i]);
         ++i;
         if (static_cast<int>(i) == specialPosition) {
             int zeros = 0;
-            while (zeros < 3 && i + zeros < lengths.size() && lengths[i + zeros] == 0) ++zeros;
-            out.Put(static_cast<uint32_t>(zeros), 2);
+            constexpr int MostZeros = (1 << LengthCodeZerosBits) - 1;
+            while (zeros < MostZeros && i + zeros < lengths.size() && lengths[i + zeros] == 0) ++zeros;
+            out.Put(static_cast<uint32_t>(zeros), LengthCodeZerosBits);
             i += static_cast<size_t>(zeros);
         }
     }
 }
 
 struct BlockCodes {
-    std::vector<uint32_t> symbolFrequencies = std::vector<uint32_t>(LiteralLengthSymbols, 0);
-    std::vector<uint32_t> distanceFrequencies = std::vector<uint32_t>(DistanceClasses, 0);
+    std::vector<uint32_t> symbolFrequencies = std::vector<uint32_t>(NumSymbols, 0);
+    std::vector<uint32_t> distanceFrequencies = std::vector<uint32_t>(NumDistanceCodes, 0);
     std::vector<uint8_t> symbolLengths, distanceLengths, lengthCodeLengths;
-    std::vector<uint32_t> lengthCodeFrequencies = std::vector<uint32_t>(LengthCodeSymbols, 0);
+    std::vector<uint32_t> lengthCodeFrequencies = std::vector<uint32_t>(NumLengthCodes, 0);
     std::vector<LengthCodeItem> lengthItems;
     int usedSymbols = 0, singleSymbol = 0;
     int usedDistances = 0, singleDistance = 0;
@@ -151,20 +152,22 @@ BlockCodes MakeCodes(const Token* tokens, size_t count) {
 
 template <class Out>
 void PutHeader(Out& out, const BlockCodes& c, size_t count) {
-    out.Put(static_cast<uint32_t>(count), 16);
-    PutSmallSet(out, c.lengthCodeLengths, c.usedLengthCodes, c.singleLengthCode, LengthCodeSpecialPosition);
+    // The count field's 0 stands for 65,536, which the writer never uses.
+    out.Put(static_cast<uint32_t>(count), BlockSymbolCountBits);
+    PutSmallSet(out, c.lengthCodeLengths, c.usedLengthCodes, c.singleLengthCode, LengthCodeCountBits,
+                LengthCodeZerosPosition);
     if (c.usedSymbols < 2) {
-        out.Put(0, 9);
-        out.Put(static_cast<uint32_t>(c.singleSymbol), 9);
+        out.Put(0, SymbolCountBits);
+        out.Put(static_cast<uint32_t>(c.singleSymbol), SymbolCountBits);
     } else {
         std::vector<uint16_t> codes = CanonicalCodes(c.lengthCodeLengths);
-        out.Put(static_cast<uint32_t>(UsedCount(c.symbolLengths)), 9);
+        out.Put(static_cast<uint32_t>(UsedCount(c.symbolLengths)), SymbolCountBits);
         for (const LengthCodeItem& item : c.lengthItems) {
             out.Put(codes[item.symbol], c.lengthCodeLengths[item.symbol]);
             out.Put(item.extra, item.extraBits);
         }
     }
-    PutSmallSet(out, c.distanceLengths, c.usedDistances, c.singleDistance, -1);
+    PutSmallSet(out, c.distanceLengths, c.usedDistances, c.singleDistance, DistanceCountBits, -1);
 }
 
 }  // namespace
@@ -174,8 +177,8 @@ uint64_t BlockCost(const Token* tokens, size_t count) {
     BitCounter counter;
     PutHeader(counter, c, count);
     uint64_t bits = counter.BitCount();
-    for (int s = 0; s < LiteralLengthSymbols; ++s) bits += uint64_t{c.symbolFrequencies[s]} * c.symbolLengths[s];
-    for (int k = 0; k < DistanceClasses; ++k)
+    for (int s = 0; s < NumSymbols; ++s) bits += uint64_t{c.symbolFrequencies[s]} * c.symbolLengths[s];
+    for (int k = 0; k < NumDistanceCodes; ++k)
         bits += uint64_t{c.distanceFrequencies[k]} * (c.distanceLengths[k] + (k == 0 ? 0 : k - 1));
     return bits;
 }

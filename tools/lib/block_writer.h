@@ -13,7 +13,6 @@
 namespace kevra::tool {
 
 constexpr size_t MaxBlockSymbols = 65535;  // the count field's 0 would mean 65,536
-constexpr int MaxCodeLength = 16;
 
 // Exact size in bits of tokens[begin, end) written as one block.
 uint64_t BlockCost(const Token* tokens, size_t count);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "format/arj_format.h"
+
 namespace kevra::tool {
 
 namespace {
@@ -10,7 +12,7 @@ constexpr std::array<uint32_t, 256> MakeTable() {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t r = i;
-        for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ Crc32Polynomial : r >> 1;
         table[i] = r;
     }
     return table;

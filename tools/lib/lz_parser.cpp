@@ -13,7 +13,7 @@ namespace {
 
 constexpr int HashBits = 16;
 constexpr uint32_t ChainSize = 32768;  // a power of two above the window
-static_assert(ChainSize >= MaxDistance, "chain slots must outlive the window");
+static_assert(ChainSize >= WindowSize, "chain slots must outlive the window");
 
 inline uint32_t Hash3(const uint8_t* p) {
     uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
@@ -32,7 +32,7 @@ public:
 
     // Adds position `pos` to the hash chains (needs three bytes from it).
     void Insert(size_t pos) {
-        if (pos + MinMatch > size_) return;
+        if (pos + MinMatchLength > size_) return;
         uint32_t h = Hash3(data_ + pos);
         chain_[pos & (ChainSize - 1)] = head_[h];
         head_[h] = static_cast<uint32_t>(pos);
@@ -58,16 +58,16 @@ private:
     // `longer` every match longer than `atLeast` and than all nearer ones.
     template <typename Longer>
     void WalkChain(size_t pos, int atLeast, Longer&& longer) const {
-        if (pos + MinMatch > size_) return;
-        const int limit = static_cast<int>(std::min<size_t>(MaxMatch, size_ - pos));
+        if (pos + MinMatchLength > size_) return;
+        const int limit = static_cast<int>(std::min<size_t>(MaxMatchLength, size_ - pos));
         const uint8_t* here = data_ + pos;
-        int bestLength = std::max(atLeast, MinMatch - 1);
+        int bestLength = std::max(atLeast, MinMatchLength - 1);
         if (bestLength >= limit) return;
         uint32_t candidate = head_[Hash3(here)];
         int chain = effort_.maxChain;
         while (candidate != NoPosition && chain-- > 0) {
             uint32_t distance = static_cast<uint32_t>(pos - candidate);
-            if (distance > MaxDistance) break;
+            if (distance > WindowSize) break;
             const uint8_t* there = data_ + candidate;
             if (there[bestLength] == here[bestLength] && there[0] == here[0] && there[1] == here[1]) {
                 int length = 2;
@@ -93,11 +93,11 @@ private:
 };
 
 // A three-byte match far back costs more than three literals.
-inline bool WorthIt(const Match& m) { return m.length > MinMatch || (m.length == MinMatch && m.distance <= 4096); }
+inline bool WorthIt(const Match& m) { return m.length > MinMatchLength || (m.length == MinMatchLength && m.distance <= 4096); }
 
 inline Token Literal(uint8_t b) { return {b, 0}; }
 inline Token MatchToken(const Match& m) {
-    return {static_cast<uint16_t>(m.length + FirstLengthSymbol - MinMatch), static_cast<uint16_t>(m.distance)};
+    return {static_cast<uint16_t>(m.length + MatchLengthBias), static_cast<uint16_t>(m.distance)};
 }
 
 }  // namespace
@@ -169,21 +169,21 @@ namespace {
 // code that the given tokens would get. Every symbol gets a price, unseen
 // ones a high one, so the parse may still pick them.
 struct Prices {
-    std::array<uint32_t, LiteralLengthSymbols> symbol;
-    std::array<uint32_t, DistanceClasses> distance;
+    std::array<uint32_t, NumSymbols> symbol;
+    std::array<uint32_t, NumDistanceCodes> distance;
 };
 
 Prices PricesFor(const Token* tokens, size_t count) {
-    std::vector<uint32_t> symbols(LiteralLengthSymbols, 1), distances(DistanceClasses, 1);
+    std::vector<uint32_t> symbols(NumSymbols, 1), distances(NumDistanceCodes, 1);
     for (size_t i = 0; i < count; ++i) {
         symbols[tokens[i].symbol] += 8;
         if (tokens[i].distance != 0) distances[ClassifyDistance(tokens[i].distance).cls] += 8;
     }
-    std::vector<uint8_t> symbolLengths = LimitedCodeLengths(symbols, 16);
-    std::vector<uint8_t> distanceLengths = LimitedCodeLengths(distances, 16);
+    std::vector<uint8_t> symbolLengths = LimitedCodeLengths(symbols, MaxCodeLength);
+    std::vector<uint8_t> distanceLengths = LimitedCodeLengths(distances, MaxCodeLength);
     Prices p;
-    for (int s = 0; s < LiteralLengthSymbols; ++s) p.symbol[s] = symbolLengths[s];
-    for (int k = 0; k < DistanceClasses; ++k) p.distance[k] = distanceLengths[k] + (k == 0 ? 0 : k - 1);
+    for (int s = 0; s < NumSymbols; ++s) p.symbol[s] = symbolLengths[s];
+    for (int k = 0; k < NumDistanceCodes; ++k) p.distance[k] = distanceLengths[k] + (k == 0 ? 0 : k - 1);
     return p;
 }
 
@@ -203,13 +203,13 @@ std::vector<Token> CheapestPath(const uint8_t* data, size_t n, const std::vector
             cost[i + 1] = literal;
             step[i + 1] = Literal(data[i]);
         }
-        int shorter = MinMatch - 1;
+        int shorter = MinMatchLength - 1;
         for (uint32_t m = offsets[i]; m < offsets[i + 1]; ++m) {
             const Match& match = matches[m];
             const uint32_t base = here + prices.distance[ClassifyDistance(match.distance).cls];
             const int longest = static_cast<int>(std::min<size_t>(match.length, n - i));
             for (int length = shorter + 1; length <= longest; ++length) {
-                uint32_t c = base + prices.symbol[length + FirstLengthSymbol - MinMatch];
+                uint32_t c = base + prices.symbol[length + MatchLengthBias];
                 if (c < cost[i + length]) {
                     cost[i + length] = c;
                     step[i + length] = MatchToken({length, match.distance});

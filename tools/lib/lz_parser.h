@@ -6,21 +6,16 @@
 #include <cstdint>
 #include <vector>
 
-namespace kevra::tool {
+#include "format/arj_format.h"
 
-constexpr int MinMatch = 3;
-constexpr int MaxMatch = 256;
-constexpr uint32_t MaxDistance = 26624;  // the decoder's window
-constexpr int FirstLengthSymbol = 256;   // symbol 256 is a match of length 3
-constexpr int LiteralLengthSymbols = 510;
-constexpr int DistanceClasses = 17;
+namespace kevra::tool {
 
 struct Token {
     uint16_t symbol;    // 0-255 literal, 256-509 match of length symbol - 253
     uint16_t distance;  // 1..26,624 for a match, 0 for a literal
 };
 
-constexpr int MatchLength(const Token& t) { return t.symbol - (FirstLengthSymbol - MinMatch); }
+constexpr int MatchLength(const Token& t) { return t.symbol - MatchLengthBias; }
 
 // How hard the parser searches. Larger chains and lazy matching give smaller
 // output at the cost of time.

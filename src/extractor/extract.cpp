@@ -4,7 +4,9 @@
 #include "extractor/command_line.h"
 #include "extractor/edition.h"
 #include "extractor/garble.h"
+#include "extractor/header_error.h"
 #include "extractor/walk_state.h"
+#include "extractor/yes_no.h"
 #include "loader/console.h"
 #include "loader/shared_context.h"
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "extractor/walk.h"
+#include "extractor/walk_state.h"
 #include "platform/dos.h"
 
 // The member in Shared.Header, selected by the walk: builds its output path,

@@ -2,8 +2,8 @@
 // the console's wrap after column 80 starts the next row.
 #include "extractor/listing.h"
 
+#include "extractor/header_text.h"
 #include "extractor/line_buffer.h"
-#include "extractor/walk.h"
 #include "extractor/walk_state.h"
 #include "loader/console.h"
 #include "loader/shared_context.h"
@@ -34,10 +34,6 @@ static_assert(NameColumn == 13);
 
 const char FileTypeLetters[] = "BT?DV";  // binary, text, comment header, directory, volume label
 
-const char* HeaderLimit() {
-    return reinterpret_cast<const char*>(Shared.Header.Bytes) + sizeof(Shared.Header.Bytes);
-}
-
 // The text behind the NUL that ends `text`; `limit` when there is none.
 const char* TextBehind(const char* text, const char* limit) {
     const char* end = text + BoundedLength(text, limit);
@@ -47,7 +43,7 @@ const char* TextBehind(const char* text, const char* limit) {
 // Prints the NUL-terminated text of a stored header, stopping at the header
 // buffer's end should a damaged header leave its text unterminated.
 void PrintStored(const char* text) {
-    const char* limit = HeaderLimit();
+    const char* limit = HeaderTextLimit();
     uint16_t length = BoundedLength(text, limit);
     if (length == 0) return;
     if (text + length < limit) {
@@ -113,7 +109,7 @@ char* PutMarks(char* out, const BasicHeaderFields& h) {
 // The name column: 13 characters, or a row of its own for the name and
 // 13 spaces in front of the numbers.
 void PrintNameColumn() {
-    const char* limit = HeaderLimit();
+    const char* limit = HeaderTextLimit();
     if (Shared.OptionFlags & VerboseList) {
         PrintStored(Walk.Name);
         PrintNewline();
@@ -207,7 +203,7 @@ char* FormatRatio(char* out, uint32_t compressed, uint32_t original) {
 }
 
 void ListHeader() {
-    Walk.MainHeaderSeen = true;
+    MarkMainHeaderSeen();
     // Later volumes add to the first one's listing.
     if (Shared.OptionFlags & ContinuingVolume) return;
     const char* comment = ArchiveComment();
@@ -246,7 +242,7 @@ void ListMember() {
     ++FileCount;
     TotalCompressed += h.CompressedSize;
     TotalOriginal += h.OriginalSize;
-    Walk.ListedFlag = true;
+    MarkListed();
 }
 
 void ListTotals() {

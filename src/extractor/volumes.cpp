@@ -1,8 +1,8 @@
 #include "extractor/volumes.h"
 
 #include "extractor/listing.h"
-#include "extractor/walk.h"
 #include "extractor/walk_state.h"
+#include "extractor/yes_no.h"
 #include "loader/console.h"
 #include "loader/shared_context.h"
 
@@ -66,18 +66,13 @@ bool AdvanceVolume() {
     dos::Result opened = dos::Open(path, dos::OpenMode::ReadOnly);
     if (opened.Failed) return false;
     Shared.ArchiveHandle = opened.Value;
-    Walk.MainHeaderSeen = false;
-    Walk.VolumeCheckArmed = false;
+    StartVolume();
     Shared.OptionFlags |= ContinuingVolume;
     return true;
 }
 
 void VolumeCheck() {
-    if (!Walk.VolumeCheckArmed) {
-        // Armed on the first call after this volume's main header.
-        if (Walk.MainHeaderSeen) Walk.VolumeCheckArmed = true;
-        return;
-    }
+    if (!VolumeCheckDue()) return;
     if (!(Shared.Header.Fields.Flags & ContinuesInNextVolume)) return;
     if (WalkService.NextVolume) {
         WalkService.NextVolume();

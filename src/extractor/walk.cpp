@@ -2,15 +2,15 @@
 
 #include "engine/engine.h"
 #include "extractor/extract.h"
+#include "extractor/header_error.h"
+#include "extractor/header_text.h"
 #include "extractor/listing.h"
 #include "extractor/selection.h"
 #include "extractor/volumes.h"
 #include "extractor/walk_state.h"
+#include "extractor/yes_no.h"
 #include "loader/console.h"
 #include "loader/shared_context.h"
-
-WalkState Walk;
-WalkServiceSeams WalkService;
 
 namespace {
 
@@ -48,7 +48,7 @@ void PassOverExtendedHeaders() {
 
 MemberOutcome HandleMainHeader() {
     if (!(Shared.OptionFlags & No386)) SelectFastRoutines();
-    Walk.MainHeaderSeen = true;
+    MarkMainHeaderSeen();
     const char* comment = ArchiveComment();
     if (*comment == '\0') return MemberOutcome::NextHeader;
     PrintText(comment);
@@ -74,50 +74,9 @@ MemberOutcome HandleHeader() {
 
 }  // namespace
 
-uint16_t BoundedLength(const char* text, const char* limit) {
-    const char* p = text;
-    while (p < limit && *p != '\0') ++p;
-    return static_cast<uint16_t>(p - text);
-}
-
-const char* ArchiveComment() {
-    // ReadHeader ends every header's texts inside the buffer.
-    const char* headerEnd = reinterpret_cast<const char*>(Shared.Header.Bytes) + sizeof Shared.Header.Bytes;
-    constexpr uint16_t ArchiveNameSearch = 512;
-    const char* searchEnd = Walk.NamePart + ArchiveNameSearch;
-    if (searchEnd > headerEnd) searchEnd = headerEnd;
-    const char* nameEnd = Walk.NamePart + BoundedLength(Walk.NamePart, searchEnd);
-    return nameEnd < searchEnd ? nameEnd + 1 : "";
-}
-
 // The 32-bit decoder and CRC are chosen here once the processor test exists;
 // until then the 16-bit routines stay in use.
 void SelectFastRoutines() {}
-
-[[noreturn]] void HeaderErrorExit() {
-    if (WalkService.HeaderError) WalkService.HeaderError();
-    PrintText("Header");
-    ExitWithMessage(ErrorText());
-}
-
-bool WaitYesNo() {
-    for (;;) {
-        uint8_t letter = dos::KeyIn() & 0xDF;  // folds y and n to upper case
-        if (letter == 'Y') {
-            PrintText("Y ");
-            return true;
-        }
-        if (letter == 'N') {
-            PrintText("N ");
-            return false;
-        }
-    }
-}
-
-bool AskYesNo() {
-    PrintText("[Y/N] ");
-    return WaitYesNo();
-}
 
 HeaderOutcome ReadHeader() {
     HeaderBuffer& header = Shared.Header;
@@ -138,8 +97,8 @@ HeaderOutcome ReadHeader() {
     // The CRC has been checked; a NUL in its place ends any text of the
     // header (the comment) at the header's end.
     header.Bytes[size] = 0;
-    Walk.Name = reinterpret_cast<const char*>(header.Bytes) + header.Fields.FirstHeaderSize;
-    Walk.NamePart = Walk.Name + header.Fields.FileSpecPosition;
+    SetHeaderNames(reinterpret_cast<const char*>(header.Bytes) + header.Fields.FirstHeaderSize,
+                   header.Fields.FileSpecPosition);
 
     if (Head.OutputMode == WriteQuiet) return HeaderOutcome::HeaderReady;
     PassOverExtendedHeaders();
@@ -148,7 +107,7 @@ HeaderOutcome ReadHeader() {
 
 HeaderOutcome NextHeader() {
     VolumeCheck();
-    Walk.ListedFlag = false;
+    ClearListed();
     return ReadHeader();
 }
 
@@ -166,13 +125,12 @@ void SkipMemberData() {
 }
 
 void ArchiveWalk() {
-    Walk.MainHeaderSeen = false;
-    Walk.VolumeCheckArmed = false;
+    StartWalk();
     MemberOutcome outcome = MemberOutcome::Done;  // the first output is a line end
     for (;;) {
         if (outcome == MemberOutcome::Done) {
             PrintNewline();
-            Walk.ListedFlag = false;
+            ClearListed();
         } else if (outcome == MemberOutcome::Skipped) {
             SkipMemberData();
         }

@@ -150,7 +150,7 @@ void RunInstallationMode() {
 
     Head.OutputMode = WriteWithProgress;
     WalkService.HeaderError = nullptr;
-    BuildServiceTail(platform::OpenServiceChannel(), ServiceTail);
+    BuildServiceTail(platform::OpenServiceChannel(ServiceDispatch), ServiceTail);
     dos::ResizeMemory(KeptParagraphs);
     dos::Seek(Shared.ArchiveHandle, Head.Build.ArchiveOffset, dos::SeekFrom::Start);
     // Whatever the child did, and whether it ran at all, ends the same way.

@@ -77,7 +77,7 @@ int16_t ReadToMember() {
     for (;;) {
         if (NextHeader() == HeaderOutcome::EndOfArchive) return ServiceEndOfArchive;
         if (Walk.MainHeaderSeen) return ServiceOk;
-        Walk.MainHeaderSeen = true;
+        MarkMainHeaderSeen();
     }
 }
 
@@ -85,9 +85,7 @@ void SwitchToServiceVariant() {
     Head.OutputMode = WriteWithProgress;
     Shared.OptionFlags = 0;
     Head.GarbledFlag = 0;
-    Walk.MainHeaderSeen = false;
-    Walk.VolumeCheckArmed = false;
-    Walk.ListedFlag = false;
+    StartWalk();
     WalkService.HeaderError = HeaderErrorCode;
     WalkService.NextVolume = NextVolumeToHandlingRoutine;
     Hooks.CrcErrorExit = CrcErrorCode;

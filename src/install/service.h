@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "platform/dos.h"
+
 // Function numbers, in the order of the function table.
 enum : uint8_t {
     ServiceARJExit = 0,
@@ -43,18 +45,11 @@ enum : uint16_t {
     HandlingNextVolume = 1,
 };
 
-// The registers a call brings and takes back. Only the registers a function
-// names as results are changed; AH = function, AL = ARJExit's code.
-struct ServiceRegisters {
-    uint16_t AX;
-    uint16_t CX;
-    uint16_t DX;
-    // Functions 2 and 3: the name, in the program's segment (AX holds its
-    // offset there; the transport supplies ES). Null for every other call.
-    const char* Text;
-};
+// The registers a call brings and takes back (AH = function, AL =
+// ARJExit's code); functions 2 and 3 answer with a Text.
+using ServiceRegisters = platform::ServiceRegisters;
 
-// Runs one call. Errors at any depth of a walking function unwind to here
+// Runs one call; the handler the transports are handed. Errors at any depth of a walking function unwind to here
 // and become its return code; nothing is printed and the program goes on.
 void ServiceDispatch(ServiceRegisters& registers);
 

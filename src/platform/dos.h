@@ -81,11 +81,26 @@ uint32_t LoadImageEnd();
 // Runs the decoded and verified ExtractorModule; `image` holds its bytes.
 [[noreturn]] void EnterModule(const uint8_t* image, uint16_t size);
 
-// Installation mode. Prepares the installer's way back into the program and
-// returns the service segment its command tail announces: on DOS the
-// paragraph of the far-callable service entry, on the host the number of the
-// channel the child inherits.
-uint16_t OpenServiceChannel();
+// The registers a call of the installer brings and takes back. Only the
+// registers a function names as results are changed; AH = function.
+struct ServiceRegisters {
+    uint16_t AX;
+    uint16_t CX;
+    uint16_t DX;
+    // A text result, in the program's segment (AX holds its offset there; the
+    // transport supplies ES). Null for every other call.
+    const char* Text;
+};
+
+// Runs one call of the installer; handed to the transport, which never
+// names the service itself.
+using ServiceHandler = void (*)(ServiceRegisters& registers);
+
+// Installation mode. Prepares the installer's way back into the program,
+// whose calls go to `handler`, and returns the service segment its command
+// tail announces: on DOS the paragraph of the far-callable service entry, on
+// the host the number of the channel the child inherits.
+uint16_t OpenServiceChannel(ServiceHandler handler);
 
 // Calls the installer's HandlingRoutine, registered at segment:offset, with
 // `argument`; returns its answer (AX).

@@ -4,7 +4,7 @@
 // further volumes SETUP.A01.. at each volume separator.
 #include "fuzz_support.h"
 
-#include "extractor/extractor.h"
+#include "module/extractor_main.h"
 
 
 namespace {

@@ -6,7 +6,7 @@
 // each volume separator).
 #include "fuzz_support.h"
 
-#include "extractor/extractor.h"
+#include "module/extractor_main.h"
 
 
 namespace {

@@ -10,10 +10,11 @@
 
 #include "engine/engine.h"
 #include "extractor/command_line.h"
-#include "extractor/extractor.h"
 #include "extractor/walk.h"
+#include "extractor/yes_no.h"
 #include "lib/arj_writer.h"
 #include "loader/shared_context.h"
+#include "module/extractor_main.h"
 #include "platform/memory/memory_dos.h"
 
 namespace extractor_harness {

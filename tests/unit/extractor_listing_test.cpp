@@ -123,7 +123,7 @@ protected:
     void SetUp() override {
         memdos::Reset();
         ResetSharedContext();
-        Walk = WalkState{};
+        StartWalk();
     }
 
     static void Hold(const Member& m) {
@@ -143,8 +143,7 @@ protected:
         char* name = reinterpret_cast<char*>(Shared.Header.Bytes) + h.FirstHeaderSize;
         std::strcpy(name, m.name);
         std::strcpy(name + std::strlen(m.name) + 1, m.comment);
-        Walk.Name = name;
-        Walk.NamePart = name + m.filespecPosition;
+        SetHeaderNames(name, m.filespecPosition);
     }
 
     static std::string Row(const Member& m, uint16_t flags = ListOnly) {
@@ -280,7 +279,7 @@ TEST_F(ExtractorListing, HeaderShowsCommentThenColumnHeaderOnFirstVolumeOnly) {
     EXPECT_EQ(memdos::Current().Console, "Welcome\r\nto setup\r\n" + ColumnHeader);
 
     memdos::Current().Console.clear();
-    Walk.MainHeaderSeen = false;
+    StartWalk();
     Shared.OptionFlags = ListOnly | ContinuingVolume;
     ListHeader();
     EXPECT_TRUE(Walk.MainHeaderSeen);

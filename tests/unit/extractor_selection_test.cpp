@@ -81,9 +81,9 @@ protected:
         h.FileSpecPosition = filespecPosition;
         char* stored = reinterpret_cast<char*>(Shared.Header.Bytes) + h.FirstHeaderSize;
         std::strcpy(stored, name);
-        Walk.Name = stored;
-        Walk.NamePart = stored + filespecPosition;
-        Walk.MainHeaderSeen = true;
+        SetHeaderNames(stored, filespecPosition);
+        StartWalk();
+        MarkMainHeaderSeen();
         return SelectMember();
     }
 };
@@ -131,9 +131,9 @@ TEST_F(ExtractorSelection, SeveralSpecsSelectTheUnion) {
 
 TEST_F(ExtractorSelection, MainHeaderIsSelectedWithoutLookingAtSpecs) {
     Select(" NOTHING.XYZ", "ARCHIVE.EXE", 0);
-    Walk.MainHeaderSeen = false;
+    StartWalk();
     EXPECT_TRUE(SelectMember());
-    Walk.MainHeaderSeen = true;
+    MarkMainHeaderSeen();
     EXPECT_FALSE(SelectMember());
 }
 

@@ -25,6 +25,8 @@ enum {
     ChannelHandling = 'H',
     ChannelAnswer = 'A',
     ChannelHeadSize = 8,
+    /* The call whose message carries a descriptor: SetARJOutputHandle. */
+    ChannelOutputHandleFunction = 7,
     /* The longest text a reply carries: a basic header's bytes. */
     ChannelLongestText = 2604,
 };

@@ -1,8 +1,24 @@
 // The C++ side of ServiceEntry (service_entry.S): one request of the
-// installation program, run through the service dispatcher.
+// installation program, run through the handler installation mode hands
+// over when it opens the channel.
 #include <stdint.h>
 
-#include "install/service.h"
+#include "platform/dos.h"
+
+// service_entry.S: fills ServiceEntry's far jump and data segment, returns
+// the paragraph S with S:0000 = ServiceEntry.
+extern "C" uint16_t PrepareServiceEntry();
+
+namespace {
+
+platform::ServiceHandler Handler;
+
+}  // namespace
+
+uint16_t platform::OpenServiceChannel(ServiceHandler handler) {
+    Handler = handler;
+    return PrepareServiceEntry();
+}
 
 // Laid out as service_entry.S pushes it.
 struct ServiceRequest {
@@ -11,8 +27,8 @@ struct ServiceRequest {
 };
 
 extern "C" void ServeRequest(ServiceRequest* request) {
-    ServiceRegisters registers{request->AX, request->CX, request->DX, nullptr};
-    ServiceDispatch(registers);
+    platform::ServiceRegisters registers{request->AX, request->CX, request->DX, nullptr};
+    Handler(registers);
     request->AX = registers.AX;
     request->CX = registers.CX;
     request->DX = registers.DX;

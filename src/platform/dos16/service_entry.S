@@ -1,6 +1,6 @@
 // The installer's way back in: ServiceEntry, far-called by the installation
 // program at S:0000, and the far call of its HandlingRoutine. Part of the
-// module (it calls the module's ServiceDispatch).
+// module (only installation mode opens the channel).
 //
 // The C++ code needs SS = DS = the program's segment, so a request does not
 // run on the installer's stack: it runs on the program's own stack, below
@@ -82,11 +82,11 @@ ServiceReturnAll:
         popw    %ds
         lretw
 
-// uint16_t OpenServiceChannel(): fills the far jump and the data segment,
+// uint16_t PrepareServiceEntry(): fills the far jump and the data segment,
 // returns S with S:0000 = ServiceEntry.
-        .section .text._ZN8platform18OpenServiceChannelEv,"ax",@progbits
-        .globl  _ZN8platform18OpenServiceChannelEv
-_ZN8platform18OpenServiceChannelEv:
+        .section .text.PrepareServiceEntry,"ax",@progbits
+        .globl  PrepareServiceEntry
+PrepareServiceEntry:
         movw    %cs, %ax
         movw    %ax, %cs:ServiceCodeSegment
         movw    %ds, %cs:ServiceDataSegment

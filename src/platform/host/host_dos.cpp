@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "extractor/extractor.h"
 #include "platform/dos.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_terminal.h"
@@ -21,6 +20,7 @@ namespace {
 std::vector<uint8_t> commandTail = {0, '\r'};
 std::vector<uint8_t> environment = {0, 0, 1, 0, 0};
 uint32_t loadImageEnd = 0;
+void (*moduleEntry)() = nullptr;
 
 // Stamps set through 57h: applied at once and again at close, since DOS
 // stamps a file when its handle closes and a later write must not undo it.
@@ -63,6 +63,7 @@ dos::Result HandleFrom(int fd) {
 void SetCommandTail(std::vector<uint8_t> tail) { commandTail = std::move(tail); }
 void SetEnvironment(std::vector<uint8_t> block) { environment = std::move(block); }
 void SetLoadImageEnd(uint32_t offset) { loadImageEnd = offset; }
+void SetModuleEntry(void (*entry)()) { moduleEntry = entry; }
 
 std::string HostPath(const char* dosPath) { return hostpaths::DosToHostPath(dosPath); }
 
@@ -213,7 +214,11 @@ namespace platform {
 uint32_t LoadImageEnd() { return hostdos::loadImageEnd; }
 
 // Both stages are compiled into `kevra`: once the carried module has been
-// decoded and proven intact, its native code runs.
-void EnterModule(const uint8_t*, uint16_t) { ExtractorMain(); }
+// decoded and proven intact, its native code runs. The entry never returns;
+// without one the run fails.
+void EnterModule(const uint8_t*, uint16_t) {
+    if (hostdos::moduleEntry) hostdos::moduleEntry();
+    dos::Terminate(1);
+}
 
 }  // namespace platform

@@ -12,6 +12,8 @@ namespace hostdos {
 void SetCommandTail(std::vector<uint8_t> tail);
 void SetEnvironment(std::vector<uint8_t> block);
 void SetLoadImageEnd(uint32_t offset);
+// The native module code EnterModule runs (it never returns).
+void SetModuleEntry(void (*entry)());
 
 // The host file behind a DOS path (the same mapping every DOS call uses).
 std::string HostPath(const char* dosPath);

@@ -13,6 +13,7 @@
 
 #include "loader/shared_context.h"
 #include "loader/startup.h"
+#include "module/extractor_main.h"
 #include "platform/host/host_dos.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_program.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     hostdos::SetCommandTail(tail);
     hostdos::SetEnvironment(hostprogram::BuildEnvironmentBlock(environ, programPath));
     hostdos::SetLoadImageEnd(loadImageEnd);
+    hostdos::SetModuleEntry(ExtractorMain);
     hostterm::StartConsole(STDOUT_FILENO, hostterm::ChooseConsoleEncoding(std::getenv("KEVRA_CONSOLE"),
                                                                           isatty(STDOUT_FILENO),
                                                                           nl_langinfo(CODESET)));

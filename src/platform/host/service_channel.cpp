@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "install/kit/channel_protocol.h"
-#include "install/service.h"
 #include "loader/shared_context.h"
 #include "platform/dos.h"
 
@@ -26,6 +25,7 @@ int parentEnd = -1;
 int childEnd = -1;
 bool broken = false;     // the child broke the protocol or went away
 int receivedOutput = -1;  // the last descriptor SetARJOutputHandle brought
+platform::ServiceHandler handler = nullptr;
 
 bool SendAll(const uint8_t* bytes, size_t count) {
     while (count != 0) {
@@ -74,13 +74,13 @@ bool ReceiveHead(uint8_t (&head)[ChannelHeadSize], int& passed) {
 // SetARJOutputHandle: the handle is the descriptor the child passed. The one
 // passed before is closed, unless the service has closed it already (the
 // decoder does so on corrupt data and puts NoHandle in its place).
-void TakeOutputHandle(ServiceRegisters& registers, int passed) {
+void TakeOutputHandle(platform::ServiceRegisters& registers, int passed) {
     if (receivedOutput >= 0 && Shared.OutputHandle == receivedOutput) close(receivedOutput);
     receivedOutput = passed;
     registers.DX = passed >= 0 ? static_cast<uint16_t>(passed) : NoHandle;
 }
 
-bool Reply(const ServiceRegisters& registers) {
+bool Reply(const platform::ServiceRegisters& registers) {
     uint8_t head[ChannelHeadSize] = {ChannelReply, 0};
     size_t length = 0;
     if (registers.Text != nullptr) {
@@ -102,13 +102,13 @@ bool ServeOne() {
         if (passed >= 0) close(passed);
         return false;
     }
-    ServiceRegisters registers{static_cast<uint16_t>(head[1] << 8 | head[2]), ChannelGet16(head + 4),
+    platform::ServiceRegisters registers{static_cast<uint16_t>(head[1] << 8 | head[2]), ChannelGet16(head + 4),
                                ChannelGet16(head + 6), nullptr};
-    if (head[1] == ServiceSetARJOutputHandle)
+    if (head[1] == ChannelOutputHandleFunction)
         TakeOutputHandle(registers, passed);
     else if (passed >= 0)
         close(passed);
-    ServiceDispatch(registers);
+    handler(registers);
     return !broken && Reply(registers);
 }
 
@@ -155,8 +155,9 @@ void ServeUntilExit(pid_t child) {
 
 }  // namespace hostservice
 
-uint16_t platform::OpenServiceChannel() {
+uint16_t platform::OpenServiceChannel(ServiceHandler serviceHandler) {
     using namespace hostservice;
+    handler = serviceHandler;
     if (parentEnd < 0) {
         int ends[2];
         // Without a channel the child is told a number that is no open

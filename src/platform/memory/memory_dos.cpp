@@ -257,7 +257,10 @@ void EnterModule(const uint8_t* image, uint16_t size) {
     dos::Terminate(0);
 }
 
-uint16_t OpenServiceChannel() { return machine->ServiceSegment; }
+uint16_t OpenServiceChannel(ServiceHandler handler) {
+    machine->ServiceHandler = handler;
+    return machine->ServiceSegment;
+}
 
 uint16_t CallHandlingRoutine(uint16_t, uint16_t, uint16_t argument) {
     return machine->OnHandlingRoutine ? machine->OnHandlingRoutine(argument) : 0;

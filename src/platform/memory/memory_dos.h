@@ -58,6 +58,7 @@ struct Machine {
     // installer's HandlingRoutine (given the situation, answers AX; absent:
     // answers 0).
     uint16_t ServiceSegment = 0x1A22;
+    platform::ServiceHandler ServiceHandler = nullptr;  // what OpenServiceChannel was handed
     std::function<uint16_t(uint16_t)> OnHandlingRoutine;
     // Called by Exec with the path and the command tail; returns false to fail.
     std::function<bool(const std::string&, const uint8_t*)> OnExec;

@@ -1,4 +1,4 @@
-#include "extractor/extractor.h"
+#include "module/extractor_main.h"
 
 #include "extractor/command_line.h"
 #include "extractor/extract.h"

@@ -1,0 +1,4 @@
+#include "extractor/walk_state.h"
+
+WalkState walk_detail::Storage;
+WalkServiceSeams WalkService;

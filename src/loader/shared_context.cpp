@@ -1,6 +1,8 @@
 #include "loader/shared_context.h"
 
-LoaderHead Head = {
+// A section of its own: the DOS edition's link places the head block last in
+// the load image, right before the entry code.
+[[gnu::section(".loader_head")]] LoaderHead Head = {
     "KEVRA Small\n", ChecksumOnly, 0, "REN to KV.EXE", "CRC Error\a", "SFX", {0, 0, 0}, {0, 0, 0, 0, 0},
 };
 

@@ -137,3 +137,5 @@ extern OutputActions Actions;
 // Fills the constant-initialised state back to its start-of-run values
 // (tests run many programs in one process).
 void ResetSharedContext();
+
+#include "loader/shared_layout.h"

@@ -48,6 +48,9 @@ SECTIONS
   ModuleDataBase = ALIGN(ADDR(.bss) + SIZEOF(.bss), 16);
 
   .static_constructors (NOLOAD) : { *(.init_array .init_array.* .ctors .ctors.*) }
+  /* Each object's view of the shared records, checked by the build; not
+     part of the image. */
+  .shared_layout 0 (INFO) : { KEEP(*(.shared_layout)) }
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame) *(.eh_frame_hdr) }
 }
 

@@ -29,6 +29,9 @@ SECTIONS
   ModuleDataEnd = .;
 
   .static_constructors (NOLOAD) : { *(.init_array .init_array.* .ctors .ctors.*) }
+  /* Each object's view of the shared records, checked by the build; not
+     part of the image. */
+  .shared_layout 0 (INFO) : { KEEP(*(.shared_layout)) }
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame) *(.eh_frame_hdr) }
 }
 

@@ -18,6 +18,7 @@ Result GetAttributes(const char*) { return {0, true}; }
 bool SetAttributes(const char*, uint16_t) { return false; }
 bool ResizeMemory(uint16_t) { return false; }
 bool Exec(const char*, const uint8_t*) { return false; }
+uint16_t ChildExitCode() { return 0; }
 void Terminate(uint8_t) { for (;;) {} }
 FileStamp GetFileTime(Handle) { return {0, 0, true}; }
 bool SetFileTime(Handle, uint16_t, uint16_t) { return false; }

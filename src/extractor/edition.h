@@ -9,9 +9,13 @@
 // itself would cut down is cut to 8.3 here, so that what is printed, tested
 // for existence and created is one and the same name.
 constexpr bool NamesCutTo83 = true;
+// Installation mode starts DOS programs (and .COM images) only.
+constexpr bool DosEdition = true;
 #else
 // The host has no 8.3 limit: names are extracted whole.
 constexpr bool NamesCutTo83 = false;
+// Installation mode starts native programs only.
+constexpr bool DosEdition = false;
 #endif
 
 // The longest name part that goes into the output path unchanged when names

@@ -1,7 +1,7 @@
 // Installation mode: a blank command tail unpacks the installation program
 // the archive carries in its main header into a temporary .EXE, checks it,
 // runs it with the service segment in its command tail, serves it while it
-// runs and removes it afterwards.
+// runs and removes it afterwards. It ends with the installer's own exit code.
 #pragma once
 
 #include <stdint.h>
@@ -35,3 +35,19 @@ bool FindInstallerRecord();
 // edition whose image is larger keeps whatever it occupies (ResizeMemory
 // never cuts below that).
 constexpr uint16_t KeptParagraphs = 3436;
+
+// What an installation program is, told by its first bytes: a DOS program
+// ("MZ" or "ZM"), a native program of the host edition (an ELF image or a
+// "#!" script), or neither (on DOS a .COM image, which has no signature).
+enum class ProgramKind : uint8_t { Dos, Native, Unrecognised };
+constexpr uint16_t ProgramSignatureSize = 4;
+ProgramKind KindOfProgram(const uint8_t* start, uint16_t length);
+
+// The one line that refuses a program this edition cannot start (a native
+// one on DOS, a DOS one on the host); null when the edition may try it.
+const char* ForeignProgramMessage(ProgramKind kind, bool dosEdition);
+
+// The exit code installation mode ends with, from function 4Dh's AX once the
+// installer has run: its own code (AL), or 1 when it was ended from outside
+// (Ctrl-C or a critical error; on the host, a signal).
+uint8_t InstallerExitCode(uint16_t childReturn);

@@ -1,9 +1,11 @@
 // Installation mode's launch: temporary file, installer record, unpacking
-// and its CRC check, the child's command tail, EXEC, and the final delete.
-// The temporary file is removed on every way out once it has been created.
+// and its CRC check, the program's kind, the child's command tail, EXEC, the
+// final delete and the child's exit code. The temporary file is removed on
+// every way out once it has been created.
 #include "install/installer.h"
 
 #include "engine/engine.h"
+#include "extractor/edition.h"
 #include "extractor/extract.h"
 #include "extractor/line_buffer.h"
 #include "extractor/walk.h"
@@ -22,7 +24,25 @@ const char NoInstallerMessage[] =
     "This archive doesn't contain an installation routine.\r\n"
     "Run archive with a command line switch (/? for help).";
 
+const char DosProgramMessage[] = "This installation routine is a DOS program: run the archive under DOS.\n";
+const char NativeProgramMessage[] = "This installation routine is not a DOS program: run the archive with kevra.\n";
+
 uint8_t ServiceTail[ServiceTailSize];
+
+// The unpacked program's first bytes, kept on their way to the temporary
+// file: its kind is known without reading the file back.
+struct ProgramStartRecord {
+    uint8_t Bytes[ProgramSignatureSize];
+    uint16_t Length;
+    dos::Result (*Write)(const uint8_t* run, uint16_t length);
+};
+ProgramStartRecord ProgramStart;
+
+dos::Result WriteKeepingProgramStart(const uint8_t* run, uint16_t length) {
+    for (uint16_t i = 0; i < length && ProgramStart.Length < ProgramSignatureSize; ++i)
+        ProgramStart.Bytes[ProgramStart.Length++] = run[i];
+    return ProgramStart.Write(run, length);
+}
 
 bool EnvironmentStartsWith(uint16_t at, const char* text) {
     for (; *text != '\0'; ++text, ++at)
@@ -88,6 +108,26 @@ bool BuildTemporaryPath(char* buffer, uint16_t size) {
     return true;
 }
 
+ProgramKind KindOfProgram(const uint8_t* start, uint16_t length) {
+    if (length >= 2 && ((start[0] == 'M' && start[1] == 'Z') || (start[0] == 'Z' && start[1] == 'M')))
+        return ProgramKind::Dos;
+    if (length >= 2 && start[0] == '#' && start[1] == '!') return ProgramKind::Native;
+    if (length >= 4 && start[0] == 0x7F && start[1] == 'E' && start[2] == 'L' && start[3] == 'F')
+        return ProgramKind::Native;
+    return ProgramKind::Unrecognised;
+}
+
+const char* ForeignProgramMessage(ProgramKind kind, bool dosEdition) {
+    if (dosEdition) return kind == ProgramKind::Native ? NativeProgramMessage : nullptr;
+    return kind == ProgramKind::Dos ? DosProgramMessage : nullptr;
+}
+
+uint8_t InstallerExitCode(uint16_t childReturn) {
+    uint8_t how = static_cast<uint8_t>(childReturn >> 8);
+    if (how == dos::ChildCtrlC || how == dos::ChildCriticalError) return 1;
+    return static_cast<uint8_t>(childReturn);
+}
+
 void BuildServiceTail(uint16_t segment, uint8_t (&tail)[ServiceTailSize]) {
     tail[0] = 6;
     tail[1] = ' ';
@@ -140,21 +180,33 @@ void RunInstallationMode() {
     OriginalSize() = Head.Build.InstallerOriginalSize;
     CompressedLeft() = Head.Build.InstallerCompressedSize;
     Shared.RunningCrc = 0xFFFFFFFFu;
+    ProgramStart = ProgramStartRecord{{}, 0, Actions.WriteOutput};
+    Actions.WriteOutput = WriteKeepingProgramStart;
     DecodeStream();
+    Actions.WriteOutput = ProgramStart.Write;
     CloseFile(Shared.OutputHandle);
     Shared.OutputHandle = NoHandle;
     uint32_t crc = ~Shared.RunningCrc;
     if (static_cast<uint16_t>(crc) != Head.Build.InstallerCrcLow ||
         static_cast<uint16_t>(crc >> 16) != Head.Build.InstallerCrcHigh)
         FailWithoutInstaller();
+    // A program for the other edition would not start, or worse, would be
+    // taken for something else: refused in one line.
+    if (const char* refusal = ForeignProgramMessage(KindOfProgram(ProgramStart.Bytes, ProgramStart.Length), DosEdition)) {
+        RemoveTemporaryFile();
+        ExitWithMessage(refusal);
+    }
 
     Head.OutputMode = WriteWithProgress;
     WalkService.HeaderError = nullptr;
     BuildServiceTail(platform::OpenServiceChannel(ServiceDispatch), ServiceTail);
     dos::ResizeMemory(KeptParagraphs);
     dos::Seek(Shared.ArchiveHandle, Head.Build.ArchiveOffset, dos::SeekFrom::Start);
-    // Whatever the child did, and whether it ran at all, ends the same way.
-    dos::Exec(LineBuffer, ServiceTail);
+    bool started = dos::Exec(LineBuffer, ServiceTail);
     dos::Delete(LineBuffer);
-    dos::Terminate(0);
+    // A program that could not be started (no memory, a TEMP that cannot
+    // run programs, a damaged image) is reported as the temporary file's
+    // failure: another TEMP, or the command line, is what helps.
+    if (!started) ExitWithMessage(TemporaryFileMessage);
+    dos::Terminate(InstallerExitCode(dos::ChildExitCode()));
 }

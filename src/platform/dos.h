@@ -53,13 +53,19 @@ Result GetAttributes(const char* path);                       // 43h, AL = 0
 bool SetAttributes(const char* path, uint16_t attributes);    // 43h, AL = 1
 bool ResizeMemory(uint16_t paragraphs);                       // 4Ah, the program's own block
 bool Exec(const char* path, const uint8_t* commandTail);      // 4Bh, AL = 0
+uint16_t ChildExitCode();                                     // 4Dh: AL = code, AH = how it ended
 [[noreturn]] void Terminate(uint8_t exitCode);                // 4Ch
 FileStamp GetFileTime(Handle handle);                         // 57h, AL = 0
 bool SetFileTime(Handle handle, uint16_t time, uint16_t date);    // 57h, AL = 1
 
-// 3Ch with attributes 0, for installation mode's temporary program: the file
-// is always a new one. Where the host has links, nothing already standing at
-// the path is followed or reused (a stale file of that name is removed first).
+// How a child ended, as function 4Dh tells in AH.
+enum : uint8_t { ChildEnded = 0, ChildCtrlC = 1, ChildCriticalError = 2, ChildResident = 3 };
+
+// 3Ch with attributes 0, for installation mode's temporary program. On DOS
+// the file is made at `path`. On a host with other users and concurrent runs
+// it is always a new file in a directory of this run's own beside that path,
+// and `path` names that file for Delete and Exec from then on: nothing that
+// stands at `path` itself is followed, reused, started or removed.
 Result CreateTemporary(const char* path);
 
 // The command tail as DOS hands it over: a length byte, the text, a closing

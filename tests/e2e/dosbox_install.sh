@@ -4,8 +4,9 @@
 # an empty command line, installs every member through the far-called
 # service (split volumes included, TEMP honoured) and leaves no temporary
 # program behind; a missing volume ends the installer's walk with a code and
-# it goes on; the caller's registers survive every kind of call; a file
-# without an installer says so.
+# it goes on; the caller's registers survive every kind of call; the run
+# ends with the installer's exit code; a file without an installer, or with
+# a native one, says so.
 #   sh dosbox_install.sh BUILD_DIR SOURCE_DIR
 set -u
 . "$2/tests/support/e2e_common.sh"
@@ -51,7 +52,7 @@ grep -q "next volume" "$DOS_CONSOLE" || fail "volumes: the installer was not ask
 # service, the installer gets its registers back and carries on to its end.
 cp "$work/split/SETUP.EXE" "$work/split/SETUP.A01" "$work/short/"
 dos_run "$work/short" "SETUP.EXE"
-[ "$DOS_EXIT" = 0 ] || fail "missing volume: exit code '$DOS_EXIT'"
+[ "$DOS_EXIT" = 1 ] || fail "missing volume: exit code '$DOS_EXIT' (the installer's is 1)"
 grep -q "Installation ended: terminated" "$DOS_CONSOLE" || fail "missing volume: $(cat "$DOS_CONSOLE")"
 [ ! -e "$work/short/~KEVRA~X.EXE" ] || fail "missing volume: temporary program left behind"
 cmp -s "$in/DOCS/HELLO.TXT" "$work/short/INSTALL/DOCS/HELLO.TXT" || fail "missing volume: earlier members lost"
@@ -62,6 +63,40 @@ mkdir -p "$work/probe"
 "$tool" --stub "$stub" -o "$work/probe/SETUP.EXE" -i "$probe" "$in" > /dev/null || fail "kevra-build -i probe"
 dos_run "$work/probe" "SETUP.EXE"
 grep -q "registers: all kept" "$DOS_CONSOLE" || fail "registers: $(cat "$DOS_CONSOLE")"
+
+# run_installer WHAT FILE CODE [CONSOLE]: a file carrying installer FILE
+# ends with exit code CODE (and prints CONSOLE after the banner) and leaves
+# no temporary program behind.
+mkdir -p "$work/code"
+run_installer() {
+  "$tool" --stub "$stub" -o "$work/code/SETUP.EXE" -i "$2" "$in" > /dev/null || fail "$1: kevra-build -i"
+  dos_run "$work/code" "SETUP.EXE"
+  [ "$DOS_EXIT" = "$3" ] || fail "$1: exit code '$DOS_EXIT', expected $3"
+  if [ $# -gt 3 ]; then
+    printf "KEVRA Small\r\n$4" > "$work/expected"
+    cmp -s "$work/expected" "$DOS_CONSOLE" || fail "$1: $(od -c "$DOS_CONSOLE" | head -5)"
+  fi
+  [ ! -e "$work/code/~KEVRA~X.EXE" ] || fail "$1: temporary program left behind"
+}
+
+# The installer's own exit code is the run's: a .COM that ends with 7.
+printf '\270\007\114\315\041' > "$work/EXIT7.COM"  # mov ax, 4C07h; int 21h
+run_installer "installer's exit code" "$work/EXIT7.COM" 7
+
+# A native installer is refused in one line.
+printf '#!/bin/sh\nexit 0\n' > "$work/native"
+run_installer "native installer" "$work/native" 1 \
+  "This installation routine is not a DOS program: run the archive with kevra.\r\n"
+
+# An installer DOS cannot start (it asks for more memory than there is):
+# the temporary-file message.
+python3 - "$work/HUGE.EXE" <<'PY'
+import struct, sys
+header = struct.pack('<2s13H', b'MZ', 64, 1, 0, 2, 0xFFFF, 0xFFFF, 0, 0x100, 0, 0, 0, 0x1C, 0)
+open(sys.argv[1], 'wb').write(header.ljust(32, b'\0') + b'\xcd\x20'.ljust(32, b'\x90'))
+PY
+run_installer "installer that cannot start" "$work/HUGE.EXE" 1 \
+  "Cannot create/write temporary file. Either specify a TEMP envir. variable,\r\r\nor run archive with a command line switch (/? for help).\r\r\n"
 
 # No installer: the message, exit code 1.
 "$tool" --stub "$stub" -o "$work/none/SETUP.EXE" "$in" > /dev/null || fail "kevra-build"

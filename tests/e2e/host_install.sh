@@ -1,8 +1,11 @@
 #!/bin/sh
 # Installation mode on the host edition: a file built with `kevra-build -i`
 # carrying the example installer, started with an empty command line,
-# installs every member through the service (split volumes included) and
-# leaves no temporary program behind; a file without an installer says so.
+# checks and installs every member through the service (split volumes
+# included) and leaves no temporary program behind, also with 30 runs at
+# once and when kevra is ended by a signal; the run ends with the
+# installer's exit code; a file without an installer, a DOS installer and
+# one that cannot be started say so.
 #   sh host_install.sh BUILD_DIR SOURCE_DIR
 set -u
 . "$2/tests/support/e2e_common.sh"
@@ -47,26 +50,75 @@ diff -r "$in" "$work/volumes" > /dev/null || fail "files installed from volumes 
 grep -q "next volume" "$work/volumes.out" || fail "no volume question reached the installer"
 [ ! -e "$work/split/~KEVRA~X.EXE" ] || fail "temporary program left in the current directory"
 
-# Whatever stands at the temporary path is neither followed nor kept: a link
-# there is replaced, and the file it points to stays as it was.
+# Whatever stands in TEMP under the program's name is neither followed,
+# nor removed, nor run: the program lives in a directory of the run's own.
 echo "not to be touched" > "$work/victim"
 ln -s "$work/victim" "$work/tmp/~KEVRA~X.EXE"
 install linked "$work/one" TEMP="$work/tmp/"
-[ $? = 0 ] || fail "installation over a stale link failed"
+[ $? = 0 ] || fail "installation beside a stale link failed"
 [ "$(cat "$work/victim")" = "not to be touched" ] || fail "the link's target was written"
-[ ! -e "$work/tmp/~KEVRA~X.EXE" ] && [ ! -L "$work/tmp/~KEVRA~X.EXE" ] || fail "the temporary path is not clear"
-diff -r "$in" "$work/linked" > /dev/null || fail "installation over a stale link differs"
+[ "$(readlink "$work/tmp/~KEVRA~X.EXE")" = "$work/victim" ] || fail "another's file at the temporary name was touched"
+diff -r "$in" "$work/linked" > /dev/null || fail "installation beside a stale link differs"
+rm "$work/tmp/~KEVRA~X.EXE"
 
-# An installer that fails still ends the run with exit code 0; it is given
-# the four letters of the service.
-printf '#!/bin/sh\necho "letters: $1"\nexit 3\n' > "$work/failing"
+# The run ends with the installer's exit code; the installer is given the
+# four letters of the service, and started from a private directory.
+printf '#!/bin/sh\necho "letters: $1"\nls -ld "$(dirname "$(readlink -f "$0")")" | cut -c1-10\nexit 3\n' > "$work/failing"
 chmod +x "$work/failing"
 mkdir -p "$work/f"
 "$tool" -o "$work/f/SETUP.EXE" -i "$work/failing" "$in" > /dev/null || fail "kevra-build -i script"
 install failed "$work/f" TEMP="$work/tmp"
-[ $? = 0 ] || fail "a failing installer changed the exit code"
+code=$?
+[ $code = 3 ] || fail "an installer ending with 3 made the exit code $code"
 grep -q "^letters: [A-P][A-P][A-P][A-P]$" "$work/failed.out" || fail "installer got no service letters: $(cat "$work/failed.out")"
+grep -q "^drwx------$" "$work/failed.out" || fail "the installer's directory is not private: $(cat "$work/failed.out")"
 [ -z "$(ls -A "$work/tmp")" ] || fail "temporary program left after a failing installer"
+
+# An installer ended by a signal ends the run with 1.
+printf '#!/bin/sh\nkill -KILL $$\n' > "$work/killed"
+"$tool" -o "$work/f/SETUP.EXE" -i "$work/killed" "$in" > /dev/null || fail "kevra-build -i killed"
+install killed "$work/f" TEMP="$work/tmp"
+code=$?
+[ $code = 1 ] || fail "an installer ended by a signal made the exit code $code"
+[ -z "$(ls -A "$work/tmp")" ] || fail "temporary program left after a killed installer"
+
+# 30 installations at once in one TEMP: each runs its own installer.
+mkdir -p "$work/many"
+i=0
+while [ $i -lt 30 ]; do
+  install "many/$i" "$work/one" TEMP="$work/tmp" &
+  i=$((i + 1))
+done
+wait
+i=0
+while [ $i -lt 30 ]; do
+  grep -q "Installation ended: end of archive" "$work/many/$i.out" || fail "parallel run $i: $(cat "$work/many/$i.err")"
+  diff -r "$in" "$work/many/$i" > /dev/null || fail "parallel run $i installed other files"
+  i=$((i + 1))
+done
+[ -z "$(ls -A "$work/tmp")" ] || fail "temporary programs left after parallel runs: $(ls -A "$work/tmp")"
+
+# kevra ended by SIGTERM or SIGHUP while its installer runs removes the
+# program on its way out (the installer is left running).
+printf '#!/bin/sh\necho $$ > "$SLEEPER_PID"\nexec sleep 30\n' > "$work/sleeper"
+"$tool" -o "$work/f/SETUP.EXE" -i "$work/sleeper" "$in" > /dev/null || fail "kevra-build -i sleeper"
+for signal in TERM:15 HUP:1; do
+  number=${signal#*:}
+  signal=${signal%:*}
+  rm -f "$work/sleeper.pid"
+  (cd "$work/f" && exec env TEMP="$work/tmp" SLEEPER_PID="$work/sleeper.pid" "$kevra" SETUP.EXE \
+    < /dev/null > /dev/null 2>&1) &
+  pid=$!
+  tries=0
+  until [ -s "$work/sleeper.pid" ] || [ $tries -ge 200 ]; do sleep 0.05; tries=$((tries + 1)); done
+  [ -n "$(find "$work/tmp" -type f)" ] || fail "SIG$signal: no temporary program while the installer runs"
+  kill -$signal $pid
+  wait $pid 2> /dev/null
+  code=$?
+  [ $code = $((128 + number)) ] || fail "SIG$signal: kevra ended with $code"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "SIG$signal: temporary program left: $(find "$work/tmp")"
+  [ -s "$work/sleeper.pid" ] && kill "$(cat "$work/sleeper.pid")"
+done
 
 # Installers that misuse the channel: garbage instead of a call, a call whose
 # reply is never read, a grandchild that keeps the channel open after the
@@ -90,6 +142,23 @@ for body in \
   [ $(($(date +%s) - start)) -lt 3 ] || fail "misusing installer ($body): the run waited for the channel"
   [ -z "$(ls -A "$work/tmp")" ] || fail "misusing installer ($body): temporary program left"
 done
+
+# Installers this edition cannot start: a DOS program is refused in one
+# line before any start; a file of no known kind fails to start. Both end
+# with exit code 1 and leave nothing.
+printf 'MZ\220\000 a DOS program' > "$work/dosprogram"
+printf '\001\002 no program at all' > "$work/noprogram"
+for kind in dosprogram noprogram; do
+  "$tool" -o "$work/f/SETUP.EXE" -i "$work/$kind" "$in" > /dev/null || fail "kevra-build -i $kind"
+  install $kind "$work/f" TEMP="$work/tmp"
+  code=$?
+  [ $code = 1 ] || fail "$kind: exit code $code"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "$kind: temporary program left"
+done
+printf "KEVRA Small\r\nThis installation routine is a DOS program: run the archive under DOS.\r\n" > "$work/expected"
+cmp -s "$work/expected" "$work/dosprogram.out" || fail "DOS installer: $(od -c "$work/dosprogram.out" | head -5)"
+printf "KEVRA Small\r\nCannot create/write temporary file. Either specify a TEMP envir. variable,\r\r\nor run archive with a command line switch (/? for help).\r\r\n" > "$work/expected"
+cmp -s "$work/expected" "$work/noprogram.out" || fail "unknown installer: $(od -c "$work/noprogram.out" | head -5)"
 
 # No installer: the message, exit code 1, nothing left.
 mkdir -p "$work/none"

@@ -95,20 +95,75 @@ TEST_F(InstallLaunchTest, RunsTheUnpackedInstallerAndRemovesItAfterwards) {
     EXPECT_TRUE(memdos::Current().Handles.size() == 1) << "only the archive stays open";
 }
 
-TEST_F(InstallLaunchTest, ExecThatFailsStillEndsWithCode0AndNoFile) {
-    PutSelfExtracting(ArchiveSpec{});
-    Outcome out = RunInstaller(nullptr, nullptr, false);
-    EXPECT_EQ(out.ExitCode, 0);
-    EXPECT_EQ(out.Console, "");
-    EXPECT_EQ(memdos::FindFile("C:\\~KEVRA~X.EXE"), nullptr);
-}
-
 const char TemporaryFileText[] =
     "Cannot create/write temporary file. Either specify a TEMP envir. variable,\r\r\n"
     "or run archive with a command line switch (/? for help).\r\r\n";
 const char NoInstallerText[] =
     "This archive doesn't contain an installation routine.\r\r\n"
     "Run archive with a command line switch (/? for help).";
+const char DosProgramText[] = "This installation routine is a DOS program: run the archive under DOS.\r\n";
+
+TEST_F(InstallLaunchTest, EndsWithTheInstallersOwnExitCode) {
+    struct Case {
+        const char* what;
+        uint16_t childReturn;  // 4Dh's AX
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"ended with 0", 0x0000, 0},
+        {"ended with 3", 0x0003, 3},
+        {"ended with 255", 0x00FF, 255},
+        {"Ctrl-C (host: a signal)", 0x0100, 1},
+        {"Ctrl-C, AL left over", 0x0107, 1},
+        {"critical error", 0x0200, 1},
+        {"stays resident with 4", 0x0304, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InstallerExitCode(c.childReturn), c.exitCode) << c.what;
+        memdos::Reset();
+        PutSelfExtracting(ArchiveSpec{});
+        memdos::Current().ChildReturn = c.childReturn;
+        Outcome out = RunInstaller([] {});
+        EXPECT_EQ(out.ExitCode, c.exitCode) << c.what;
+        EXPECT_EQ(out.Console, "") << c.what;
+        EXPECT_EQ(memdos::FindFile("C:\\~KEVRA~X.EXE"), nullptr) << c.what;
+    }
+}
+
+TEST_F(InstallLaunchTest, ProgramKindByItsFirstBytes) {
+    struct Case {
+        std::vector<uint8_t> start;
+        ProgramKind kind;
+    };
+    const Case cases[] = {
+        {{'M', 'Z', 0x90, 0}, ProgramKind::Dos},
+        {{'Z', 'M', 0, 0}, ProgramKind::Dos},
+        {{'M', 'Z'}, ProgramKind::Dos},
+        {{0x7F, 'E', 'L', 'F'}, ProgramKind::Native},
+        {{'#', '!', '/', 'b'}, ProgramKind::Native},
+        {{'#', '!'}, ProgramKind::Native},
+        {{0x7F, 'E', 'L'}, ProgramKind::Unrecognised},  // cut short
+        {{0xE9, 0x10, 0x01, 0x00}, ProgramKind::Unrecognised},  // a .COM image's jump
+        {{'M'}, ProgramKind::Unrecognised},
+        {{}, ProgramKind::Unrecognised},
+        {{'m', 'z', 0, 0}, ProgramKind::Unrecognised},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KindOfProgram(c.start.data(), static_cast<uint16_t>(c.start.size())), c.kind)
+            << std::string(c.start.begin(), c.start.end());
+    // Each edition refuses the other's programs only; what it cannot tell
+    // (a .COM image on DOS) it tries.
+    EXPECT_EQ(ForeignProgramMessage(ProgramKind::Dos, true), nullptr);
+    EXPECT_EQ(ForeignProgramMessage(ProgramKind::Unrecognised, true), nullptr);
+    EXPECT_STREQ(ForeignProgramMessage(ProgramKind::Native, true),
+                 "This installation routine is not a DOS program: run the archive with kevra.\n");
+    EXPECT_EQ(ForeignProgramMessage(ProgramKind::Native, false), nullptr);
+    EXPECT_EQ(ForeignProgramMessage(ProgramKind::Unrecognised, false), nullptr);
+    EXPECT_STREQ(ForeignProgramMessage(ProgramKind::Dos, false),
+                 "This installation routine is a DOS program: run the archive under DOS.\n");
+}
+
+bool execRefused;  // EXEC fails in the case being arranged
 
 TEST_F(InstallLaunchTest, EveryFailureReportsAndLeavesNoTemporaryFile) {
     auto withWrongMarkerFirst = [] {
@@ -178,6 +233,21 @@ TEST_F(InstallLaunchTest, EveryFailureReportsAndLeavesNoTemporaryFile) {
              memdos::Current().Files["SETUP.EXE"].Data[ImageBytes + 10] ^= 0x55;
          },
          1, "Header Error\a", false},
+        {"a DOS program met by the host edition",
+         [] {
+             ArchiveSpec spec;
+             spec.installer = Sample(3000, 7);
+             spec.installer[0] = 'M';
+             spec.installer[1] = 'Z';
+             PutSelfExtracting(spec);
+         },
+         1, DosProgramText, false},
+        {"installer cannot be started",
+         [] {
+             PutSelfExtracting(ArchiveSpec{});
+             execRefused = true;
+         },
+         1, TemporaryFileText, false},
         {"archive begins with its end marker",
          [] {
              InstallerRecord();
@@ -187,9 +257,10 @@ TEST_F(InstallLaunchTest, EveryFailureReportsAndLeavesNoTemporaryFile) {
     };
     for (const Case& c : cases) {
         memdos::Reset();
+        execRefused = false;
         c.arrange();
         bool ran = false;
-        Outcome out = RunInstaller([&] { ran = true; });
+        Outcome out = RunInstaller([&] { ran = true; }, nullptr, !execRefused);
         EXPECT_EQ(out.ExitCode, c.exitCode) << c.what;
         EXPECT_EQ(out.Console, c.console) << c.what;
         EXPECT_EQ(ran, c.ran) << c.what;

@@ -147,6 +147,8 @@ bool Exec(const char* path, const uint8_t* commandTail) {
     return !Call(r).Failed;
 }
 
+uint16_t ChildExitCode() { return Call(Registers(0x4D00)).Value; }
+
 void Terminate(uint8_t exitCode) {
     DosRegisters r = Registers(static_cast<uint16_t>(0x4C00 | exitCode));
     DosCall(&r);

@@ -13,6 +13,7 @@
 #include "platform/host/host_paths.h"
 #include "platform/host/host_terminal.h"
 #include "platform/host/host_time.h"
+#include "platform/host/temporary_file.h"
 
 namespace hostdos {
 namespace {
@@ -141,6 +142,7 @@ Result Write(Handle handle, const void* buffer, uint16_t count) {
 }
 
 bool Delete(const char* path) {
+    if (hosttemp::IsTemporaryProgram(path)) return hosttemp::RemoveTemporaryProgram();
     std::string host = HostPath(path);
     if (hostdos::IsReadOnlyFile(host)) return false;  // DOS does not delete read-only files
     return unlink(host.c_str()) == 0;

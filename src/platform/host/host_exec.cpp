@@ -1,6 +1,7 @@
-// DOS function 4Bh on the host: the child is a native program at the
-// mapped path, its command tail split at blanks into its arguments. No
-// shell sees the tail.
+// DOS functions 4Bh and 4Dh on the host: the child is a native program,
+// its command tail split at blanks into its arguments (no shell sees the
+// tail). Installation mode's temporary program is started through its
+// private directory's descriptor, never by a path in TEMP.
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -14,9 +15,19 @@
 #include "platform/host/host_paths.h"
 #include "platform/host/host_terminal.h"
 #include "platform/host/service_channel.h"
-#include "platform/host/service_channel.h"
+#include "platform/host/temporary_file.h"
+
+extern char** environ;
 
 namespace hostexec {
+
+// What 4Dh reports about the last child: AL its exit code, AH how it ended.
+uint16_t lastChildReturn = 0;
+
+uint16_t ChildReturnFromStatus(int status) {
+    if (WIFSIGNALED(status)) return dos::ChildCtrlC << 8;  // ended from outside, as by Ctrl-C
+    return static_cast<uint16_t>(WEXITSTATUS(status));
+}
 
 // The arguments in a DOS command tail (length byte, text, carriage return).
 std::vector<std::string> TailArguments(const uint8_t* tail) {
@@ -34,11 +45,13 @@ std::vector<std::string> TailArguments(const uint8_t* tail) {
 }
 
 // Runs the program and waits for it, serving the installer service while it
-// runs; false when it could not be started.
-// Its exit code is not asked for, as DOS keeps it until function 4Dh.
-bool RunChild(const std::string& program, const std::vector<std::string>& arguments) {
+// runs; false when it could not be started. `directoryFd` >= 0 starts
+// `program` from that directory (a name in it), else `program` is a path.
+// Its exit code waits for function 4Dh, as on DOS.
+bool RunChild(int directoryFd, const std::string& program, const std::string& shownName,
+              const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(shownName.c_str()));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
@@ -53,10 +66,17 @@ bool RunChild(const std::string& program, const std::vector<std::string>& argume
     sigaction(SIGQUIT, &ignore, &oldQuit);
     pid_t child = fork();
     if (child == 0) {
+        hosttemp::ForgetInChild();  // first: a signal here must not remove the parent's program
         sigaction(SIGINT, &oldInt, nullptr);
         sigaction(SIGQUIT, &oldQuit, nullptr);
         hostservice::PrepareChild();
-        execv(program.c_str(), argv.data());
+        if (directoryFd >= 0) {
+            // Open across exec: a "#!" script is read through /dev/fd/N/name.
+            fcntl(directoryFd, F_SETFD, 0);
+            execveat(directoryFd, program.c_str(), argv.data(), environ, 0);
+        } else {
+            execv(program.c_str(), argv.data());
+        }
         int error = errno;
         (void)!write(report[1], &error, sizeof error);
         _exit(127);
@@ -69,7 +89,8 @@ bool RunChild(const std::string& program, const std::vector<std::string>& argume
         do n = read(report[0], &error, sizeof error);
         while (n < 0 && errno == EINTR);
         started = n == 0;
-        hostservice::ServeUntilExit(child);  // an installer's calls, then its end
+        int status = hostservice::ServeUntilExit(child);  // an installer's calls, then its end
+        lastChildReturn = started ? ChildReturnFromStatus(status) : 0;
     }
     close(report[0]);
     sigaction(SIGINT, &oldInt, nullptr);
@@ -82,5 +103,15 @@ bool RunChild(const std::string& program, const std::vector<std::string>& argume
 bool dos::Exec(const char* path, const uint8_t* commandTail) {
     hostterm::FlushConsole();
     hostterm::RestoreTerminal();
-    return hostexec::RunChild(hostdos::HostPath(path), hostexec::TailArguments(commandTail));
+    std::vector<std::string> arguments = hostexec::TailArguments(commandTail);
+    if (hosttemp::IsTemporaryProgram(path)) {
+        const char* name = hosttemp::ProgramName();
+        if (name == nullptr) return false;  // already removed
+        return hostexec::RunChild(hosttemp::DirectoryDescriptor(), name,
+                                  std::string(hosttemp::DirectoryPath()) + "/" + name, arguments);
+    }
+    std::string program = hostdos::HostPath(path);
+    return hostexec::RunChild(-1, program, program, arguments);
 }
+
+uint16_t dos::ChildExitCode() { return hostexec::lastChildReturn; }

@@ -26,6 +26,9 @@ volatile sig_atomic_t rawActive = 0;
 int terminalFd = -1;
 termios savedTerminal;
 
+void (*signalCleanups[4])();
+int signalCleanupCount = 0;
+
 bool EqualsIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if ((*a | 0x20) != (*b | 0x20)) return false;
@@ -46,6 +49,7 @@ void Append(const char* bytes, size_t count) {
 
 void OnSignal(int signal) {
     RestoreTerminal();
+    for (int i = 0; i < signalCleanupCount; ++i) signalCleanups[i]();
     // SA_RESETHAND put the default action back; the signal is blocked until
     // this handler returns and then ends the program as it would have.
     raise(signal);
@@ -136,6 +140,11 @@ void InstallSignalRestore() {
         sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
     }
+}
+
+void AddSignalCleanup(void (*cleanup)()) {
+    if (signalCleanupCount < static_cast<int>(sizeof signalCleanups / sizeof *signalCleanups))
+        signalCleanups[signalCleanupCount++] = cleanup;
 }
 
 void RestoreTerminal() {

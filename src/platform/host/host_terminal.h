@@ -37,6 +37,11 @@ uint8_t KeyIn(int fd);
 // they end the program as usual. Signals ignored at start stay ignored.
 void InstallSignalRestore();
 
+// Adds an action the handler of those signals runs before the program ends
+// (after the terminal is put back): async-signal-safe, for removing what
+// must not stay behind. Room for a few.
+void AddSignalCleanup(void (*cleanup)());
+
 // Puts back the terminal settings a key read changed. Safe in a signal
 // handler; does nothing when no read is under way.
 void RestoreTerminal();

@@ -127,8 +127,8 @@ void PrepareChild() {
     fcntl(childEnd, F_SETFD, 0);
 }
 
-void ServeUntilExit(pid_t child) {
-    int status;
+int ServeUntilExit(pid_t child) {
+    int status = 0;
     if (parentEnd >= 0) {
         close(childEnd);
         childEnd = -1;
@@ -141,7 +141,7 @@ void ServeUntilExit(pid_t child) {
             }
             if (done != 0) {
                 CloseChannel();
-                return;
+                return status;
             }
             if (!serving) break;
             pollfd wait{parentEnd, POLLIN, 0};
@@ -151,6 +151,7 @@ void ServeUntilExit(pid_t child) {
     }
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return status;
 }
 
 }  // namespace hostservice

@@ -12,7 +12,8 @@ namespace hostservice {
 void PrepareChild();
 
 // In the parent, after fork: answers the child's calls until it has ended,
-// then reaps it. Without an open channel it only waits.
-void ServeUntilExit(pid_t child);
+// then reaps it and returns its wait status. Without an open channel it
+// only waits.
+int ServeUntilExit(pid_t child);
 
 }  // namespace hostservice

@@ -1,22 +1,129 @@
-// Installation mode's temporary program on the host. The path may lie in a
-// directory others can write to (TEMP): the file is made anew, never opened
-// through a link or reused, and it can be run by its owner only.
+#include "platform/host/temporary_file.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dos.h"
 #include "platform/host/host_dos.h"
+#include "platform/host/host_terminal.h"
+
+namespace hosttemp {
+namespace {
+
+// Plain buffers: a signal handler reads them.
+char claimedDosPath[256];  // the DOS path the core named the program by
+bool claimed = false;
+char directory[PATH_MAX];  // the private directory, for its final rmdir
+int directoryFd = -1;
+char name[NAME_MAX + 1];
+bool present = false;  // the program exists in the directory
+
+// Holds off the signals that end the program while the state changes, so
+// that their handler sees it either before or after.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+        sigprocmask(SIG_BLOCK, &held, &before);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+private:
+    sigset_t before;
+};
+
+bool Copy(char* to, size_t size, const std::string& from) {
+    if (from.size() >= size) return false;
+    std::memcpy(to, from.c_str(), from.size() + 1);
+    return true;
+}
+
+void RemoveAtSignalOrExit() { RemoveTemporaryProgram(); }
+
+// A directory this user alone can enter and change.
+bool IsPrivateDirectory(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+bool IsTemporaryProgram(const char* dosPath) { return claimed && std::strcmp(dosPath, claimedDosPath) == 0; }
+
+bool RemoveTemporaryProgram() {
+    SignalsHeld held;
+    bool removed = false;
+    if (present) removed = unlinkat(directoryFd, name, 0) == 0;
+    present = false;
+    if (directoryFd >= 0) {
+        close(directoryFd);
+        directoryFd = -1;
+        // By name: a directory cannot be removed through a descriptor. What
+        // stands under that name now is at most an empty directory.
+        rmdir(directory);
+    }
+    return removed;
+}
+
+int DirectoryDescriptor() { return present ? directoryFd : -1; }
+const char* DirectoryPath() { return directory; }
+const char* ProgramName() { return present ? name : nullptr; }
+
+void ForgetInChild() {
+    claimed = present = false;
+    directoryFd = -1;
+}
+
+}  // namespace hosttemp
 
 dos::Result dos::CreateTemporary(const char* path) {
+    using namespace hosttemp;
+    RemoveTemporaryProgram();  // one program a run
     std::string host = hostdos::HostPath(path);
-    // A leftover of an earlier run goes first; unlink removes a link itself,
-    // never what it points to. Whatever cannot be removed makes the create fail.
-    unlink(host.c_str());
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) return {5, true};
+    size_t slash = host.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : host.substr(0, slash);
+    std::string file = slash == std::string::npos ? host : host.substr(slash + 1);
+    if (file.empty() || !Copy(claimedDosPath, sizeof claimedDosPath, path)) return {2, true};
+
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered) {
+        cleanupRegistered = true;
+        std::atexit(RemoveAtSignalOrExit);
+        hostterm::AddSignalCleanup(RemoveAtSignalOrExit);
+    }
+    SignalsHeld held;
+    claimed = true;  // from here on the path never reaches a file of that name in TEMP
+    if (!Copy(name, sizeof name, file)) return {3, true};
+    // Another user may move the new directory aside and put one of theirs
+    // in its place before it is opened: then it is made anew.
+    for (int attempt = 0; directoryFd < 0 && attempt < 4; ++attempt) {
+        if (!Copy(directory, sizeof directory, parent + "/kevra.XXXXXX")) return {3, true};
+        if (mkdtemp(directory) == nullptr) return {3, true};
+        directoryFd = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (directoryFd >= 0 && !IsPrivateDirectory(directoryFd)) {
+            close(directoryFd);
+            directoryFd = -1;
+        }
+    }
+    if (directoryFd < 0) return {5, true};
+    int fd = openat(directoryFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0) {
+        RemoveTemporaryProgram();
+        return {5, true};
+    }
+    present = true;
+    fchmod(fd, 0700);  // runnable by its owner whatever the umask
     if (fd >= 0xFFFF) {
         close(fd);
-        unlink(host.c_str());
+        RemoveTemporaryProgram();
         return {4, true};
     }
     return {static_cast<uint16_t>(fd), false};

@@ -216,6 +216,8 @@ bool Exec(const char* path, const uint8_t* commandTail) {
     return machine->OnExec ? machine->OnExec(path, commandTail) : false;
 }
 
+uint16_t ChildExitCode() { return machine->ChildReturn; }
+
 void Terminate(uint8_t exitCode) {
     machine->ExitCode = exitCode;
     JumpTo(machine->ExitJump);

@@ -62,6 +62,7 @@ struct Machine {
     std::function<uint16_t(uint16_t)> OnHandlingRoutine;
     // Called by Exec with the path and the command tail; returns false to fail.
     std::function<bool(const std::string&, const uint8_t*)> OnExec;
+    uint16_t ChildReturn = 0;  // what ChildExitCode (4Dh) reports after it
     // Called by platform::EnterModule; must not return normally.
     std::function<void()> OnEnterModule;
     std::vector<uint8_t> EnteredModule;  // the bytes handed to EnterModule

@@ -36,16 +36,16 @@ void BringInModule() {
     if (static_cast<uint16_t>(crc >> 16) != static_cast<uint16_t>(Head.Module.Crc >> 16)) ModuleRejected();
 }
 
-void HandOver(const uint8_t* module, uint16_t size) {
+void HandOver(const uint8_t* module, uint16_t size, uint32_t archiveStart) {
     // On DOS EnterModule places the module and jumps, so the mode and the
     // archive's position are set before it; nothing runs in between.
     Head.OutputMode = WriteWithProgress;
-    dos::Seek(Shared.ArchiveHandle, Head.Build.ArchiveOffset, dos::SeekFrom::Start);
+    dos::Seek(Shared.ArchiveHandle, static_cast<int32_t>(archiveStart), dos::SeekFrom::Start);
     platform::EnterModule(module, size);
 }
 
-void LoaderMainWithoutModule() {
+void LoaderMainWithoutModule(uint32_t archiveStart) {
     OpenOwnFile();
     BuildCrc32Table();
-    HandOver(Shared.Window, 0);
+    HandOver(Shared.Window, 0, archiveStart);
 }

@@ -71,5 +71,5 @@ void LoaderMain() {
         ExitWithMessage(ErrorText());
     }
     BringInModule();
-    HandOver(Shared.Window, static_cast<uint16_t>(Head.Module.OriginalSize));
+    HandOver(Shared.Window, static_cast<uint16_t>(Head.Module.OriginalSize), Head.Build.ArchiveOffset);
 }

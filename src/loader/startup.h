@@ -8,8 +8,10 @@
 
 // The host edition's way in for a plain ARJ archive, which carries no
 // module to check: start-up's banner and own file, then the hand-over's
-// last steps (CRC table, WriteWithProgress, archive at ArchiveOffset).
-[[noreturn]] void LoaderMainWithoutModule();
+// last steps (CRC table, WriteWithProgress, archive at `archiveStart`). The
+// archive may lie anywhere in the file, also beyond the 64 KB that
+// ArchiveOffset can tell.
+[[noreturn]] void LoaderMainWithoutModule(uint32_t archiveStart);
 
 // The name the archive's first file was opened under, copied out of the
 // environment block (or the fallback name) so that it lies in the program's
@@ -23,4 +25,4 @@ extern char ArchivePath[ArchivePathCapacity];
 // Steps of start-up and hand-over that both ways in share.
 void OpenOwnFile();    // banner, locate and open; ends with "REN to KV.EXE" if nothing opens
 void BringInModule();  // CRC table, decode into the window, verify; ends with "SFX Error" if it fails
-[[noreturn]] void HandOver(const uint8_t* module, uint16_t size);  // WriteWithProgress, seek, enter
+[[noreturn]] void HandOver(const uint8_t* module, uint16_t size, uint32_t archiveStart);  // WriteWithProgress, seek, enter

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The host edition's Loader on real files: `kevra` runs self-extracting files
-# made by kevra-build (good, own path gone with KV.EXE beside, neither, cut at
+# made by kevra-build (good, own file unreadable with KV.EXE beside, neither, cut at
 # the end of the load image, a module byte changed), plain archives, and
 # refuses what it cannot run with a host error.
 #   sh host_loader.sh BUILD_DIR SOURCE_DIR
@@ -32,12 +32,18 @@ text_lines 200 "a text that compresses" > "$work/files/docs/LONG.TXT"
 "$kevra" > /dev/null 2>&1; [ $? = 2 ] || fail "no FILE: expected exit code 2"
 printf 'just text\n' > "$work/run/TEXT.EXE"
 run "foreign file" 2 "$(expect '' empty)" TEXT.EXE -t
-grep -q 'not a KEVRA self-extracting file' "$work/err" || fail "foreign file: no clear message"
+[ "$(cat "$work/err")" = "kevra: TEXT.EXE: no ARJ archive found" ] || fail "foreign file: message $(cat "$work/err")"
 long=$(printf '%0130d' 0)
 run "tail too long" 2 "$(expect '' empty)" TEXT.EXE "$long"
 
-# Neither the file nor KV.EXE: the banner and the Loader's own message.
-run "neither" 1 "$(expect 'KEVRA Small\r\nREN to KV.EXE' ren)" MISSING.EXE -t
+# A FILE that is not there is a mistyped name, whatever lies beside it.
+run "missing file" 2 "$(expect '' empty)" MISSING.EXE -t
+[ "$(cat "$work/err")" = "kevra: MISSING.EXE: No such file or directory" ] || fail "missing file: message $(cat "$work/err")"
+
+# A FILE the program cannot open (a directory) and no KV.EXE: the banner and
+# the Loader's own message.
+mkdir "$work/run/UNREAD.EXE"
+run "neither" 1 "$(expect 'KEVRA Small\r\nREN to KV.EXE' ren)" UNREAD.EXE -t
 
 # A plain ARJ archive runs without a module.
 if "$build/kevra-build" --plain -o "$work/run/PLAIN.ARJ" "$work/files" > /dev/null 2>&1; then
@@ -55,7 +61,9 @@ fi
 
 run "good file" 0 - GOOD.EXE -t
 cp "$work/run/GOOD.EXE" "$work/run/KV.EXE"
-run "own path gone, KV.EXE beside" 0 - GONE.EXE -t
+run "own file unreadable, KV.EXE beside" 0 - UNREAD.EXE -t
+run "mistyped name, KV.EXE beside" 2 "$(expect '' empty)" typo.exe -t
+[ "$(cat "$work/err")" = "kevra: typo.exe: No such file or directory" ] || fail "mistyped name: message $(cat "$work/err")"
 rm "$work/run/KV.EXE"
 
 # Damaged copies: cut at the end of the load image, a module byte changed.

@@ -241,13 +241,27 @@ TEST_F(LoaderTest, EntersAPlainArchiveAtItsStart) {
     machine().Environment = memdos::MakeEnvironment({}, "C:\\DATA.ARJ");
     memdos::AddFile("C:\\DATA.ARJ", archive);
 
-    EXPECT_EQ(Run([] { LoaderMainWithoutModule(); }), 0);
+    EXPECT_EQ(Run([] { LoaderMainWithoutModule(0); }), 0);
     EXPECT_EQ(machine().Console, "KEVRA Small\r\n");
     ASSERT_TRUE(entry.Entered);
     EXPECT_EQ(entry.ArchivePosition, 0u);
     EXPECT_EQ(entry.OutputMode, WriteWithProgress);
     EXPECT_EQ(entry.CrcTableEntry1, 0x77073096u);
     EXPECT_EQ(entry.Path, "C:\\DATA.ARJ");
+}
+
+// Found behind another program, the archive may start past the 64 KB that
+// ArchiveOffset can tell.
+TEST_F(LoaderTest, EntersAPlainArchiveWhereverItStarts) {
+    ResetSharedContext();
+    std::vector<uint8_t> file(70000, 'x');
+    file.insert(file.end(), Archive.begin(), Archive.end());
+    machine().Environment = memdos::MakeEnvironment({}, "C:\\FOREIGN.EXE");
+    memdos::AddFile("C:\\FOREIGN.EXE", file);
+
+    EXPECT_EQ(Run([] { LoaderMainWithoutModule(70000); }), 0);
+    ASSERT_TRUE(entry.Entered);
+    EXPECT_EQ(entry.ArchivePosition, 70000u);
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "loader/shared_context.h"
 #include "loader/startup.h"
 #include "module/extractor_main.h"
+#include "platform/host/archive_search.h"
 #include "platform/host/host_dos.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_program.h"
@@ -34,6 +37,19 @@ const char Usage[] =
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "kevra: %s\n", message.c_str());
     std::exit(HostError);
+}
+
+// Opens a program file as DOS would: read-only, and a directory is no file
+// (errno EISDIR then).
+int OpenProgramFile(const std::string& dosName) {
+    int fd = open(hostdos::HostPath(dosName.c_str()).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -58,21 +74,30 @@ int main(int argc, char** argv) {
 
     // The Loader comes from the file the Loader will open: FILE, else KV.EXE
     // in the current directory. With neither, the Loader's own start-up
-    // reports it.
+    // reports it. A FILE that is not there at all is a mistyped name, not a
+    // program that lost its own file.
     std::string imageName = programPath;
-    int fd = open(hostdos::HostPath(imageName.c_str()).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenProgramFile(imageName);
     if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) Fail(file + ": " + std::strerror(errno));
         std::fprintf(stderr, "kevra: cannot open %s: %s\n", file.c_str(), std::strerror(errno));
         imageName = FallbackName();
-        fd = open(hostdos::HostPath(imageName.c_str()).c_str(), O_RDONLY | O_CLOEXEC);
+        fd = OpenProgramFile(imageName);
     }
     hostprogram::ImageKind kind = hostprogram::ImageKind::SelfExtracting;
     uint32_t loadImageEnd = 0;
+    uint64_t archiveStart = 0;
     if (fd >= 0) {
         kind = hostprogram::ReadImage(fd, Head, loadImageEnd);
+        if (kind == hostprogram::ImageKind::Foreign) {
+            // Another program's self-extracting file, or an archive behind
+            // other bytes: run the archive found inside as a plain one.
+            std::optional<uint64_t> found = archivesearch::FindArchive(fd);
+            if (!found) Fail(hostpaths::Cp437ToUtf8(imageName) + ": no ARJ archive found");
+            kind = hostprogram::ImageKind::PlainArchive;
+            archiveStart = *found;
+        }
         close(fd);
-        if (kind == hostprogram::ImageKind::Foreign)
-            Fail(hostpaths::Cp437ToUtf8(imageName) + ": not a KEVRA self-extracting file");
     }
 
     hostdos::SetCommandTail(tail);
@@ -85,8 +110,10 @@ int main(int argc, char** argv) {
     hostterm::InstallSignalRestore();
 
     if (kind == hostprogram::ImageKind::PlainArchive) {
-        Head.Build.ArchiveOffset = 0;  // the archive is the whole file
-        LoaderMainWithoutModule();
+        // ArchiveOffset is a 16-bit word of the file format; the Loader is
+        // given the full position.
+        Head.Build.ArchiveOffset = static_cast<uint16_t>(archiveStart <= 0xFFFF ? archiveStart : 0);
+        LoaderMainWithoutModule(static_cast<uint32_t>(archiveStart));
     }
     LoaderMain();
 }

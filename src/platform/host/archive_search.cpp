@@ -2,19 +2,17 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
 
+#include "format/arj_format.h"
+
 namespace archivesearch {
 namespace {
 
-constexpr uint8_t IdFirst = 0x60, IdSecond = 0xEA;
-constexpr uint16_t FixedPartSize = 30;  // the basic header's fields up to the host data word
-constexpr uint8_t MainHeaderType = 2;   // the file type byte of a main header
-constexpr size_t FileTypeOffset = 6;
-constexpr size_t PreludeSize = 4, CrcSize = 4;
-constexpr uint16_t MaxBasicHeaderSize = LongestMainHeader - PreludeSize - CrcSize;
+constexpr size_t FileTypeOffset = offsetof(BasicHeaderFields, FileType);
 
 // Read this much at a time: large enough that the reads cost nothing next
 // to the scan, small enough to stay out of the way.
@@ -24,7 +22,7 @@ constexpr std::array<uint32_t, 256> CrcTable = [] {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t r = i;
-        for (int bit = 0; bit < 8; ++bit) r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));
+        for (int bit = 0; bit < 8; ++bit) r = (r >> 1) ^ (Crc32Polynomial & (0u - (r & 1)));
         table[i] = r;
     }
     return table;
@@ -55,14 +53,14 @@ ssize_t ReadFully(int fd, uint8_t* into, size_t count, uint64_t offset) {
 }  // namespace
 
 bool IsMainHeader(const uint8_t* bytes, size_t available) {
-    if (available < PreludeSize || bytes[0] != IdFirst || bytes[1] != IdSecond) return false;
+    if (available < HeaderPreludeSize || bytes[0] != HeaderIdFirstByte || bytes[1] != HeaderIdSecondByte) return false;
     size_t size = bytes[2] | bytes[3] << 8;
     // The fixed part and the NULs that end the archive's name and comment.
-    if (size < FixedPartSize + 2 || size > MaxBasicHeaderSize) return false;
-    if (available < PreludeSize + size + CrcSize) return false;
-    const uint8_t* basic = bytes + PreludeSize;
+    if (size < SmallestFirstHeaderSize + 2 || size > MaxBasicHeaderSize) return false;
+    if (available < HeaderPreludeSize + size + HeaderCrcSize) return false;
+    const uint8_t* basic = bytes + HeaderPreludeSize;
     size_t nameAt = basic[0];
-    if (nameAt < FixedPartSize || nameAt + 2 > size || basic[FileTypeOffset] != MainHeaderType) return false;
+    if (nameAt < SmallestFirstHeaderSize || nameAt + 2 > size || basic[FileTypeOffset] != MainHeaderFileType) return false;
     const uint8_t* end = basic + size;
     auto nameEnd = static_cast<const uint8_t*>(std::memchr(basic + nameAt, 0, size - nameAt));
     if (!nameEnd || nameEnd + 1 == end || !std::memchr(nameEnd + 1, 0, end - (nameEnd + 1))) return false;
@@ -84,7 +82,7 @@ std::optional<uint64_t> FindArchive(int fd) {
         // it is in hand; at the end every position is.
         size_t scanEnd = atEnd ? held : held - (LongestMainHeader - 1);
         for (size_t at = 0; at < scanEnd; ++at) {
-            auto found = static_cast<const uint8_t*>(std::memchr(buffer.get() + at, IdFirst, scanEnd - at));
+            auto found = static_cast<const uint8_t*>(std::memchr(buffer.get() + at, HeaderIdFirstByte, scanEnd - at));
             if (!found) break;
             at = static_cast<size_t>(found - buffer.get());
             if (bufferStart + at > SearchLimit) return std::nullopt;

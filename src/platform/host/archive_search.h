@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "format/arj_format.h"
+
 namespace archivesearch {
 
 // Positions beyond this cannot be reached by a DOS seek (a signed 32-bit
@@ -30,7 +32,7 @@ bool IsMainHeader(const uint8_t* bytes, size_t available);
 
 // The longest run of bytes IsMainHeader looks at: id, size, the largest
 // basic header and its CRC-32.
-constexpr size_t LongestMainHeader = 2 + 2 + 2600 + 4;
+constexpr size_t LongestMainHeader = HeaderPreludeSize + MaxBasicHeaderSize + HeaderCrcSize;
 
 // The position of the first main header in the open file `fd`, read with
 // pread (the file position is left alone); nothing when the file holds none

@@ -27,14 +27,17 @@ void ReadInputBlock() {
     if (Head.GarbledFlag) Hooks.UngarbleBlock(Engine.InputBuffer, request);
 }
 
-namespace {
-
 uint8_t FetchByte() {
     // "Countdown above 1" is the countdown decremented and still nonzero;
     // testing it this way also keeps a never-started input inside its buffer.
     if (Engine.InputCountdown <= 1) {
         ReadInputBlock();
         if (Engine.InputCountdown <= 1) {
+            // Past the stream's data (or its file's end). A stream that goes
+            // on decoding on zero bits long after its data is damaged or
+            // hostile: a header claiming 4 GB would otherwise be served 4 GB
+            // of zeros.
+            if (++Engine.ZeroBytesFed > ZeroBytesAllowed) TakeBadDataPath();
             Engine.InputCountdown = 1;  // the next fetch reads again
             return 0;
         }
@@ -42,8 +45,6 @@ uint8_t FetchByte() {
     --Engine.InputCountdown;
     return Engine.InputBuffer[Engine.InputPointer++];
 }
-
-}  // namespace
 
 void FillBits(uint8_t count) {
     uint16_t bits = static_cast<uint16_t>(Engine.BitBuffer << count);
@@ -65,6 +66,7 @@ uint16_t TakeBits(uint8_t count) {
 }
 
 void StartBitInput() {
+    Engine.ZeroBytesFed = 0;
     ReadInputBlock();
     Engine.BitBuffer = 0;
     Engine.HeldByte = 0;

@@ -26,6 +26,31 @@ void ReadInputBlock();
 // failed write (WriteErrorExit).
 void DecodeStream();
 
+// The same, in the fast form Detect386 selects: the same bytes, flushes,
+// reads and outcomes for every stream, valid or damaged.
+void DecodeStream386();
+
+// Decodes a member's data (the member extraction, also for the service
+// interface) with the selected decoder: DecodeStream, or DecodeStream386 once
+// Detect386 has switched. The Loader and installation mode call DecodeStream.
+void DecodeMemberStream();
+
+// CRC-32 updates with the rule of UpdateCrc32, several bytes per step.
+using CrcRoutine = void (*)(const uint8_t* bytes, uint16_t count);
+void UpdateCrc386(const uint8_t* bytes, uint16_t count);
+// The fastest CRC routine this processor runs (prepares its tables).
+CrcRoutine Crc386Routine();
+
+// The processor test. On an 80386 or later, selects DecodeStream386 for the
+// member data and the fast CRC routine for every CRC update, for the rest of
+// the run; on an older processor, or called again, it changes nothing.
+void Detect386();
+enum class ProcessorClass : uint8_t { Intel8086, Intel80286, Intel80386 };
+// From the flags word read back after loading 0 and after loading 0xF000.
+ProcessorClass ClassifyProcessor(uint16_t afterZero, uint16_t afterHighBits);
+// The standard routines selected again (a new run in the same process).
+void ResetRoutineSelection();
+
 // The standard FlushOutput actions, selected again.
 void ShowProgressMark();
 void ResetOutputActions();

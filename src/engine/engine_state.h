@@ -23,6 +23,14 @@
 
 constexpr uint16_t InputBlockSize = 2048;
 
+// Zero bytes a stream may be fed past its data before it counts as bad data.
+// A valid stream needs its 16-bit look-ahead filled behind its last code,
+// which takes up to three bytes past the data; some encoders also end a
+// stream a few bytes short. Eight gives room for both and still stops a
+// stream that decodes on zero bits (each block header of zero bits, 54 bits,
+// yields at most 65,536 bytes).
+constexpr uint8_t ZeroBytesAllowed = 8;
+
 // The widths of the direct tables of a block's three codes (the alphabets
 // themselves are the format's).
 constexpr uint8_t SymbolTableBits = 12;
@@ -52,6 +60,7 @@ struct EngineState {
     uint8_t HeldBitCount;
     uint16_t InputPointer;
     uint16_t InputCountdown;
+    uint8_t ZeroBytesFed;  // fetches past the data in this stream, up to ZeroBytesAllowed + 1
     uint8_t InputBuffer[InputBlockSize];
 
     // Block header and decode tables.
@@ -72,6 +81,7 @@ struct EngineState {
 extern EngineState Engine;
 
 // Bit input.
+uint8_t FetchByte();  // the next byte of the stream, or 0 past its data
 void FillBits(uint8_t count);
 uint16_t TakeBits(uint8_t count);
 // The start of a stream's bit input: first block read, BitBuffer primed with

@@ -233,7 +233,7 @@ bool DecodeMemberData() {
     if (method == StoredMethod)
         CopyStored();
     else if (method <= LastCompressedMethod)
-        DecodeStream();
+        DecodeMemberStream();
     else
         HeaderErrorExit();
     return ~Shared.RunningCrc == Shared.Header.Fields.Crc;

@@ -47,7 +47,7 @@ void PassOverExtendedHeaders() {
 }
 
 MemberOutcome HandleMainHeader() {
-    if (!(Shared.OptionFlags & No386)) SelectFastRoutines();
+    if (!(Shared.OptionFlags & No386)) Detect386();
     MarkMainHeaderSeen();
     const char* comment = ArchiveComment();
     if (*comment == '\0') return MemberOutcome::NextHeader;
@@ -74,9 +74,6 @@ MemberOutcome HandleHeader() {
 
 }  // namespace
 
-// The 32-bit decoder and CRC are chosen here once the processor test exists;
-// until then the 16-bit routines stay in use.
-void SelectFastRoutines() {}
 
 HeaderOutcome ReadHeader() {
     HeaderBuffer& header = Shared.Header;

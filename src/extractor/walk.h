@@ -32,6 +32,3 @@ void SkipMemberData();
 
 // The command line's main loop; ends the program.
 [[noreturn]] void ArchiveWalk();
-
-// The processor test's place in the main-header step.
-void SelectFastRoutines();

@@ -10,7 +10,8 @@ SharedContext Shared;
 
 ModuleHooks Hooks;
 
-void ResetOutputActions();  // the output sink's standard actions
+void ResetOutputActions();     // the output sink's standard actions
+void ResetRoutineSelection();  // the engine's standard decoder and CRC
 
 void ResetSharedContext() {
     Head.OutputMode = ChecksumOnly;
@@ -23,4 +24,5 @@ void ResetSharedContext() {
     Shared.OptionFlags = 0;
     Hooks = ModuleHooks{};
     ResetOutputActions();
+    ResetRoutineSelection();
 }

@@ -112,6 +112,12 @@ uint16_t OpenServiceChannel(ServiceHandler handler);
 // `argument`; returns its answer (AX).
 uint16_t CallHandlingRoutine(uint16_t segment, uint16_t offset, uint16_t argument);
 
+// Loads the processor's flags word with `value` and returns what it reads
+// back, the flags restored afterwards (interrupt and direction flags too).
+// Bits 12-15 tell an 8086, an 80286 and an 80386 apart in real mode; the
+// host answers as an 80386 does.
+uint16_t FlagsReadBack(uint16_t value);
+
 }  // namespace platform
 
 // Non-local exit. `ArmJump(buffer)` evaluates to 0 when armed and to nonzero

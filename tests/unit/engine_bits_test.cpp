@@ -36,7 +36,8 @@ TEST(EngineBits, FirstFillAndThreeBitTake) {
 }
 
 // Takes of every width 0-16 across block boundaries and past the end agree
-// with the bytes read bit by bit; the tail past the stream reads as zeros.
+// with the bytes read bit by bit; the tail past the stream reads as zeros
+// (as far as a stream may read past its data).
 TEST(EngineBits, TakesAgreeWithBitByBitReading) {
     const size_t sizes[] = {0, 1, 2047, 2048, 2049, 5000};
     for (size_t size : sizes) {
@@ -44,7 +45,7 @@ TEST(EngineBits, TakesAgreeWithBitByBitReading) {
         StartEngine(data, static_cast<uint32_t>(size));
         StartBitInput();
         size_t position = 0;
-        for (int turn = 0; position < size * 8 + 64; ++turn) {
+        for (int turn = 0; position + 32 <= (size + ZeroBytesAllowed) * 8; ++turn) {
             uint8_t width = static_cast<uint8_t>((turn * 7) % 17);  // 0, 7, 14, 4, ... covers 0-16
             uint32_t expected = 0;
             for (int i = 0; i < width; ++i) expected = (expected << 1) | BitAt(data, position + i);
@@ -135,6 +136,27 @@ TEST(EngineBits, UngarbleHookTransformsEachBlockAndIsSilentWhenNotGarbled) {
     StartBitInput();
     for (int i = 0; i < 2100; ++i) TakeBits(8);
     EXPECT_TRUE(GarbleCalls.empty());
+}
+
+// Past its data a stream is fed zero bytes, ZeroBytesAllowed of them (its
+// look-ahead and a few more); the next fetch takes the bad-data path, so a
+// header claiming gigabytes cannot make the decoder run on zero bits.
+TEST(EngineBits, ZeroBytesPastTheDataRunOutIntoBadData) {
+    for (uint32_t size : {0u, 5u, 2048u, 2049u}) {
+        // Two bytes primed, then one more per take of 8 bits.
+        for (uint32_t takes : {size + ZeroBytesAllowed - 2, size + ZeroBytesAllowed - 1}) {
+            StartEngine(Pattern(size), size);
+            static uint32_t takesToDo;
+            takesToDo = takes;
+            int code = memdos::Run([] {
+                StartBitInput();
+                for (uint32_t i = 0; i < takesToDo; ++i) TakeBits(8);
+            });
+            bool beyond = takes + 2 > size + ZeroBytesAllowed;
+            EXPECT_EQ(code, beyond ? 1 : -1) << "size " << size << ", takes " << takes;
+            EXPECT_EQ(memdos::Current().Console, beyond ? "CRC Error\a" : "") << "size " << size;
+        }
+    }
 }
 
 // A read DOS reports as failed yields nothing: not its error code's worth of

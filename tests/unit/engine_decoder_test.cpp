@@ -140,12 +140,13 @@ TEST(EngineDecoder, OriginalSizeZeroReadsNoBlockHeader) {
 // All zero bits: every count is 0, the only symbol is the literal 0 and the
 // only distance class 0; each symbol takes no bits. 70,000 symbols also
 // cross into a second block of 65,536.
-TEST(EngineDecoder, AllZeroBitsGiveZeroBytes) {
-    ASSERT_EQ(Decode({}, 70000, RandomWindow(5)), -1);
-    ASSERT_EQ(Runs.size(), 3u);
-    EXPECT_EQ(Runs[2].size(), 70000u - 2 * WindowSize);
-    std::vector<uint8_t> out = testengine::CapturedOutput();
-    EXPECT_EQ(out, std::vector<uint8_t>(70000, 0));
+// Zero bits past the data would decode to zero bytes for ever (a block of
+// 65,536 literals 0 from every 54 zero bits); the stream runs out of
+// allowed zero bytes in its first block header instead.
+TEST(EngineDecoder, ZeroBitsPastTheDataAreBadData) {
+    EXPECT_EQ(Decode({}, 70000, RandomWindow(5)), 1);
+    EXPECT_TRUE(Runs.empty());
+    EXPECT_EQ(memdos::Current().Console, "CRC Error\a");
 }
 
 struct BadStreamCase {

@@ -154,20 +154,6 @@ TEST_F(LoaderTest, HandsOverTheVerifiedModuleWithTheArchivePositioned) {
     EXPECT_EQ(Shared.ArchivePathPointer, ArchivePath);
 }
 
-// The garbled-flag byte in the file's head block is covered by no check:
-// whatever it holds, the module is decoded as it is.
-TEST_F(LoaderTest, DecodesTheModuleWhateverTheGarbledFlagByteHolds) {
-    SfxFile file = MakeFile(Module);
-    Head.GarbledFlag = 0xFF;
-    machine().Environment = memdos::MakeEnvironment({"PATH=C:\\"}, OwnPath);
-    machine().ImageEnd = file.ImageEnd;
-    memdos::AddFile(OwnPath, file.Bytes);
-
-    EXPECT_EQ(Run(), 0);
-    ASSERT_TRUE(entry.Entered);
-    EXPECT_EQ(machine().EnteredModule, Module);
-}
-
 // Every way the module can fail to arrive intact ends with the Loader's own
 // report, right behind the banner, and the module never runs.
 TEST_F(LoaderTest, RefusesADamagedModule) {
@@ -227,9 +213,10 @@ TEST_F(LoaderTest, NeverRunsAWrongModule) {
     EXPECT_GT(refused, 0);
 }
 
-// A stream with no compressed bytes at all is still a stream: zero bits
-// throughout, which decode to bytes of 0.
-TEST_F(LoaderTest, AcceptsAnEmptyStreamThatDecodesToZeros) {
+// A stream with no compressed bytes decodes on zero bits past its data,
+// which no valid stream does: the module is refused, even when the CRC of
+// the zeros it would give is the one expected.
+TEST_F(LoaderTest, RefusesAnEmptyStreamThatWouldDecodeToZeros) {
     SfxFile file = MakeFile(Module);
     const std::vector<uint8_t> zeros(1000, 0);
     Head.Module = {0, static_cast<uint32_t>(zeros.size()), 0};
@@ -244,8 +231,9 @@ TEST_F(LoaderTest, AcceptsAnEmptyStreamThatDecodesToZeros) {
     machine().ImageEnd = file.ImageEnd;
     memdos::AddFile(OwnPath, file.Bytes);
 
-    EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(machine().EnteredModule, zeros);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(machine().Console, "KEVRA Small\r\nSFX Error\a");
+    EXPECT_TRUE(machine().EnteredModule.empty());
 }
 
 TEST_F(LoaderTest, EntersAPlainArchiveAtItsStart) {

@@ -24,4 +24,19 @@ void EnterModule(const uint8_t* image, uint16_t size) {
     RunModule(codeBase);
 }
 
+uint16_t FlagsReadBack(uint16_t value) {
+    uint16_t flags;
+    asm volatile(
+        "pushfw\n\t"
+        "pushw %1\n\t"
+        "popfw\n\t"
+        "pushfw\n\t"
+        "popw %0\n\t"
+        "popfw"
+        : "=r"(flags)
+        : "r"(value)
+        : "cc", "memory");
+    return flags;
+}
+
 }  // namespace platform

@@ -223,4 +223,8 @@ void EnterModule(const uint8_t*, uint16_t) {
     dos::Terminate(1);
 }
 
+// The host counts as an 80386 or later, which reads back bits 12-14 as
+// loaded and bit 15 as 0 in real mode.
+uint16_t FlagsReadBack(uint16_t value) { return value & 0x7FFF; }
+
 }  // namespace platform

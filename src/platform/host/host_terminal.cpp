@@ -9,7 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/host/dos_screen.h"
+#include "platform/host/host_paths.h"
 
 namespace hostterm {
 namespace {
@@ -17,8 +17,6 @@ namespace {
 int consoleFd = 1;
 ConsoleEncoding consoleEncoding = ConsoleEncoding::Raw;
 bool consoleIsTerminal = false;
-DosScreen screen(false);
-std::string rendered;  // one byte's rendering, kept to reuse its storage
 char buffer[4096];
 size_t buffered = 0;
 timespec lastFlush{};
@@ -61,9 +59,9 @@ void OnSignal(int signal) {
 
 ConsoleEncoding ChooseConsoleEncoding(const char* kevraConsole, bool outputIsTerminal, const char* codeset) {
     if (kevraConsole && EqualsIgnoringCase(kevraConsole, "raw")) return ConsoleEncoding::Raw;
-    if (kevraConsole && EqualsIgnoringCase(kevraConsole, "utf8")) return ConsoleEncoding::Rendered;
+    if (kevraConsole && EqualsIgnoringCase(kevraConsole, "utf8")) return ConsoleEncoding::Utf8;
     bool utf8 = codeset && (EqualsIgnoringCase(codeset, "UTF-8") || EqualsIgnoringCase(codeset, "UTF8"));
-    return outputIsTerminal || utf8 ? ConsoleEncoding::Rendered : ConsoleEncoding::Raw;
+    return outputIsTerminal && utf8 ? ConsoleEncoding::Utf8 : ConsoleEncoding::Raw;
 }
 
 void StartConsole(int fd, ConsoleEncoding encoding) {
@@ -71,15 +69,14 @@ void StartConsole(int fd, ConsoleEncoding encoding) {
     consoleFd = fd;
     consoleEncoding = encoding;
     consoleIsTerminal = isatty(fd);
-    screen = DosScreen(consoleIsTerminal);
     clock_gettime(CLOCK_MONOTONIC, &lastFlush);
 }
 
 void ConsoleOut(uint8_t byte) {
-    if (consoleEncoding == ConsoleEncoding::Rendered) {
-        rendered.clear();
-        screen.Put(byte, rendered);
-        Append(rendered.data(), rendered.size());
+    if (byte >= 0x80 && consoleEncoding == ConsoleEncoding::Utf8) {
+        std::string utf8;
+        hostpaths::AppendUtf8(hostpaths::Cp437ToUnicode(byte), utf8);
+        Append(utf8.data(), utf8.size());
     } else {
         char c = static_cast<char>(byte);
         Append(&c, 1);

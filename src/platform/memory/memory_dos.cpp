@@ -152,6 +152,10 @@ Result Read(Handle handle, void* buffer, uint16_t count) {
     }
     const auto& data = machine->Files[it->second.Name].Data;
     uint32_t pos = it->second.Position;
+    if (machine->NextReadLimit >= 0) {
+        count = static_cast<uint16_t>(std::min<int>(count, machine->NextReadLimit));
+        machine->NextReadLimit = -1;
+    }
     uint32_t n = pos >= data.size() ? 0 : std::min<uint32_t>(count, data.size() - pos);
     if (n) std::memcpy(buffer, data.data() + pos, n);
     it->second.Position += n;
@@ -266,6 +270,16 @@ uint16_t OpenServiceChannel(ServiceHandler handler) {
 
 uint16_t CallHandlingRoutine(uint16_t, uint16_t, uint16_t argument) {
     return machine->OnHandlingRoutine ? machine->OnHandlingRoutine(argument) : 0;
+}
+
+// Bits 12-15 as each processor keeps them in real mode.
+uint16_t FlagsReadBack(uint16_t value) {
+    switch (machine->Processor) {
+        case memdos::Cpu::I8086: return value | 0xF000;
+        case memdos::Cpu::I80286: return value & 0x0FFF;
+        case memdos::Cpu::I80386: break;
+    }
+    return value & 0x7FFF;
 }
 
 }  // namespace platform

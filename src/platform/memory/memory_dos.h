@@ -16,6 +16,8 @@
 
 namespace memdos {
 
+enum class Cpu { I8086, I80286, I80386 };
+
 struct File {
     std::vector<uint8_t> Data;
     uint16_t Attributes = 0x20;
@@ -40,6 +42,7 @@ struct Machine {
     std::string Console;             // every byte of CharOut
     int ExitCode = -1;               // -1 while running
     uint8_t MajorVersion = 6;
+    Cpu Processor = Cpu::I80386;  // what platform::FlagsReadBack answers as
 
     std::vector<uint8_t> Tail = {0, '\r'};  // command tail: length, text, CR
     std::vector<uint8_t> Environment;       // the whole environment block
@@ -48,6 +51,9 @@ struct Machine {
     bool FailNextCreate = false;
     bool FailNextOpen = false;
     bool FailNextRead = false;
+    // The next read returns at most this many bytes (once; negative: no limit),
+    // as a read near a file's end does: it moves the engine's input blocks.
+    int NextReadLimit = -1;
     // Disk capacity in bytes for all writes together; a write beyond it falls
     // short. Unlimited when negative.
     long long DiskSpaceLeft = -1;

@@ -1,0 +1,153 @@
+// UpdateCrc386: the CRC-32 update's fast forms. Each folds bytes into
+// Shared.RunningCrc by the rule of UpdateCrc32 and gives the same value for
+// every count and starting value; only the number of bytes per step
+// differs.
+//
+// - Real mode: sixteen bytes per loop turn, eight 16-bit loads, one 32-bit
+//   accumulator; no table beyond Crc32Table (memory is one 64 KB segment).
+// - 64-bit host: eight bytes per step through eight 256-entry tables derived
+//   from Crc32Table ("slicing by eight"), and on x86-64 processors with the
+//   carry-less multiply, 64 bytes per step folded in four 128-bit lanes; the
+//   processor test picks between the two once.
+#include "engine/engine.h"
+#include "engine/engine_state.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+namespace {
+
+inline uint32_t FoldByte(const uint32_t* table, uint32_t r, uint8_t byte) { return table[(r ^ byte) & 0xFF] ^ (r >> 8); }
+
+}  // namespace
+
+#if __SIZEOF_POINTER__ == 8
+
+namespace {
+
+// SliceTables[k][b]: the CRC register's change from byte b followed by k zero
+// bytes; SliceTables[0] is Crc32Table.
+uint32_t SliceTables[8][256];
+
+void BuildSliceTables() {
+    for (uint16_t b = 0; b < 256; ++b) {
+        uint32_t r = Shared.Crc32Table[b];
+        SliceTables[0][b] = r;
+        for (uint8_t k = 1; k < 8; ++k) {
+            r = Shared.Crc32Table[r & 0xFF] ^ (r >> 8);
+            SliceTables[k][b] = r;
+        }
+    }
+}
+
+}  // namespace
+
+void UpdateCrc386(const uint8_t* bytes, uint16_t count) {
+    uint32_t r = Shared.RunningCrc;
+    for (; count >= 8; count -= 8, bytes += 8) {
+        uint32_t low = r ^ (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+        r = SliceTables[7][low & 0xFF] ^ SliceTables[6][(low >> 8) & 0xFF] ^ SliceTables[5][(low >> 16) & 0xFF] ^
+            SliceTables[4][low >> 24] ^ SliceTables[3][bytes[4]] ^ SliceTables[2][bytes[5]] ^
+            SliceTables[1][bytes[6]] ^ SliceTables[0][bytes[7]];
+    }
+    while (count-- != 0) r = FoldByte(SliceTables[0], r, *bytes++);
+    Shared.RunningCrc = r;
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+// One 128-bit lane carried 128 (or 512) bits further and added to the next:
+// its two halves multiplied by the matching powers of x modulo the
+// polynomial, bit-reflected.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i constants, __m128i next) {
+    __m128i low = _mm_clmulepi64_si128(x, constants, 0x00);
+    __m128i high = _mm_clmulepi64_si128(x, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) void UpdateCrc386Clmul(const uint8_t* bytes, uint16_t count) {
+    constexpr uint16_t Lane = 16;
+    if (count < 4 * Lane) {
+        UpdateCrc386(bytes, count);
+        return;
+    }
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // The reflected CRC-32's folding constants (four lanes, one lane, the
+    // last 64 bits) and its Barrett pair P' and u'.
+    const __m128i fourLanes = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    const __m128i oneLane = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    const __m128i last64 = _mm_set_epi64x(0, 0x163cd6124);
+    const __m128i barrett = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+    const __m128i low32 = _mm_setr_epi32(-1, 0, 0, 0);
+
+    uint16_t lanes = count / Lane;
+    __m128i x1 = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(static_cast<int>(Shared.RunningCrc)));
+    __m128i x2 = load(bytes + Lane), x3 = load(bytes + 2 * Lane), x4 = load(bytes + 3 * Lane);
+    const uint8_t* p = bytes + 4 * Lane;
+    for (lanes -= 4; lanes >= 4; lanes -= 4, p += 4 * Lane) {
+        x1 = Fold(x1, fourLanes, load(p));
+        x2 = Fold(x2, fourLanes, load(p + Lane));
+        x3 = Fold(x3, fourLanes, load(p + 2 * Lane));
+        x4 = Fold(x4, fourLanes, load(p + 3 * Lane));
+    }
+    x1 = Fold(x1, oneLane, x2);
+    x1 = Fold(x1, oneLane, x3);
+    x1 = Fold(x1, oneLane, x4);
+    for (; lanes != 0; --lanes, p += Lane) x1 = Fold(x1, oneLane, load(p));
+
+    // 128 bits to 64, then to 32 (each adding 32 zero bits), then the
+    // Barrett reduction to the 32-bit remainder.
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(oneLane, x1, 0x01));
+    __m128i rest = _mm_srli_si128(x1, 4);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), last64, 0x00), rest);
+    __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10), low32);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(t, barrett, 0x00), x1);
+    Shared.RunningCrc = static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+
+    UpdateCrc386(p, static_cast<uint16_t>(count % Lane));
+}
+
+bool HasCarrylessMultiply() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return (ecx & bit_PCLMUL) && (ecx & bit_SSE4_1);
+}
+
+}  // namespace
+
+#endif
+
+CrcRoutine Crc386Routine() {
+    BuildSliceTables();
+#if defined(__x86_64__)
+    if (HasCarrylessMultiply()) return UpdateCrc386Clmul;
+#endif
+    return UpdateCrc386;
+}
+
+#else  // real mode
+
+void UpdateCrc386(const uint8_t* bytes, uint16_t count) {
+    const uint32_t* table = Shared.Crc32Table;
+    uint32_t r = Shared.RunningCrc;
+    for (uint16_t turns = count >> 4; turns != 0; --turns) {
+#pragma GCC unroll 8
+        for (uint8_t i = 0; i < 16; i += 2) {
+            uint16_t pair;
+            __builtin_memcpy(&pair, bytes + i, 2);  // low byte first
+            r = FoldByte(table, r, static_cast<uint8_t>(pair));
+            r = FoldByte(table, r, static_cast<uint8_t>(pair >> 8));
+        }
+        bytes += 16;
+    }
+    for (uint8_t rest = count & 15; rest != 0; --rest) r = FoldByte(table, r, *bytes++);
+    Shared.RunningCrc = r;
+}
+
+CrcRoutine Crc386Routine() { return UpdateCrc386; }
+
+#endif

@@ -1,0 +1,338 @@
+// DecodeStream386: the window decoder's fast form for 32-bit (and wider)
+// processors. It decodes what DecodeStream decodes, bit for bit: the same
+// block headers (read by the same code), the same bytes through the same
+// Window, the same flushes at the same moments, the same reads of the
+// archive at the same points, the same bad-data outcome. Only the way there
+// differs:
+//
+// - the bits wait in one machine word (BitWord: 64 bits on the host, 32 in
+//   real mode), refilled several bytes at a time while the input block holds
+//   plenty, instead of a 16-bit buffer refilled a byte at a time;
+// - after each block header the two direct tables are repacked in place so
+//   that one look-up gives a symbol and its code length together;
+// - the literal/length decode and the refill are written out in the loop;
+// - matches that cross neither end of the window are copied a word at a
+//   time where source and destination lie a word or more apart.
+//
+// Reads of the archive are what the caller and the service interface can
+// see (the file position, CompressedLeft, the un-garble calls), so they
+// follow the reference exactly: DecodeStream keeps a 16-bit look-ahead and
+// reads the next block when that look-ahead first needs a byte behind the
+// current one. Here bytes are taken freely from the block in hand, but the
+// next block is read only when fewer than 16 bits are left (the same
+// moment), and zero bytes past the data are fed one at a time through the
+// same FetchByte.
+#include "engine/engine.h"
+#include "engine/engine_state.h"
+
+namespace {
+
+// The widest register: 64 bits on the host, 32 in real mode (g++ -m16).
+using BitWord = uintptr_t;
+constexpr uint8_t WordBits = sizeof(BitWord) * 8;
+static_assert(WordBits >= 32);
+
+// The reference keeps this much look-ahead behind the bits consumed.
+constexpr uint8_t LookAheadBits = 16;
+
+// Packed table entries: a symbol (bits 0-8) and its code length (bits 9-13),
+// or, with bit 15 set, the tree node to walk from.
+constexpr uint16_t NodeFlag = 0x8000;
+constexpr uint8_t LengthShift = 9;
+static_assert(NumSymbols <= (1u << LengthShift) && MaxCodeLength < (1u << (15 - LengthShift)));
+
+// The most bits one loop turn consumes: a symbol, a distance class and its
+// extra bits (class 16 has 15).
+constexpr uint8_t MaxTurnBits = MaxCodeLength + MaxCodeLength + 15;
+// A loop turn may refill three times; each refill loads a whole BitWord from
+// the block and takes at most sizeof(BitWord) - 1 bytes of it. With this many
+// bytes left in the block at the turn's start every load stays inside the
+// block's data, and at the turn's end more than LookAheadBits are still
+// buffered or in the block, so the reference reads no block during the turn.
+constexpr uint16_t FastInputMargin = sizeof(BitWord) + 2 * (sizeof(BitWord) - 1);
+static_assert(FastInputMargin * 8 >= MaxTurnBits + LookAheadBits);
+
+// The bit reader. `word` holds `count` unconsumed bits, left-aligned; the bits
+// below them are zero or the true bits of the block's next bytes, so that
+// ORing a byte in again changes nothing (as the reference's HeldByte does).
+struct Bits {
+    BitWord word;
+    uint8_t count;
+    const uint8_t* next;  // the next byte of InputBuffer not yet in `word`
+    uint16_t left;        // bytes of InputBuffer not yet in `word`
+};
+
+inline void LoadInput(Bits& b) {
+    b.next = Engine.InputBuffer + Engine.InputPointer;
+    b.left = static_cast<uint16_t>(Engine.InputCountdown - 1);
+}
+
+inline void SaveInput(const Bits& b) {
+    Engine.InputPointer = static_cast<uint16_t>(b.next - Engine.InputBuffer);
+    Engine.InputCountdown = static_cast<uint16_t>(b.left + 1);
+}
+
+// One load and a byte swap on the host; byte by byte in real mode, where
+// the 80386 has no byte-swap instruction.
+inline BitWord LoadBigEndian(const uint8_t* p) {
+#if __SIZEOF_POINTER__ == 8
+    BitWord v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+#else
+    return static_cast<BitWord>(p[0]) << 24 | static_cast<BitWord>(p[1]) << 16 | static_cast<BitWord>(p[2]) << 8 | p[3];
+#endif
+}
+
+// Fills `word` to at least WordBits - 7 bits from the block; needs
+// sizeof(BitWord) bytes left in it.
+inline void Refill(Bits& b) {
+    b.word |= LoadBigEndian(b.next) >> b.count;
+    uint8_t take = static_cast<uint8_t>((WordBits - 1 - b.count) >> 3);
+    b.next += take;
+    b.left -= take;
+    b.count += take * 8;
+}
+
+// One byte in, as the reference fetches it: from the block while it lasts,
+// then the next block is read, then zero bytes (each a read of its own).
+__attribute__((noinline)) void PullByte(Bits& b) {
+    uint8_t byte;
+    if (b.left != 0) {
+        byte = *b.next++;
+        --b.left;
+    } else {
+        SaveInput(b);
+        byte = FetchByte();
+        LoadInput(b);
+    }
+    b.word |= static_cast<BitWord>(byte) << (WordBits - 8 - b.count);
+    b.count += 8;
+}
+
+// The reference's look-ahead restored: afterwards exactly the blocks are
+// read that DecodeStream has read at this point.
+inline void TopUp(Bits& b) {
+    while (b.count < LookAheadBits) PullByte(b);
+}
+
+inline uint16_t Peek(const Bits& b, uint8_t n) { return static_cast<uint16_t>(b.word >> (WordBits - n)); }
+
+inline void Drop(Bits& b, uint8_t n) {
+    b.word <<= n;
+    b.count -= n;
+}
+
+// Hands the bit state to the reference's FillBits/TakeBits (for a block
+// header) and takes it back. The reference holds 16 bits plus the unused
+// low bits of its last byte; bytes beyond that go back to the block (they
+// were all taken from it: a block is read only with fewer than 16 bits in
+// hand, so at most one byte less than was taken from it is ever surplus).
+void ToReference(Bits& b) {
+    TopUp(b);
+    uint8_t surplus = static_cast<uint8_t>((b.count - LookAheadBits) >> 3);
+    b.next -= surplus;
+    b.left += surplus;
+    b.count -= surplus * 8;
+    uint8_t held = static_cast<uint8_t>(b.count - LookAheadBits);
+    Engine.BitBuffer = static_cast<uint16_t>(b.word >> (WordBits - LookAheadBits));
+    Engine.HeldBitCount = held;
+    Engine.HeldByte = static_cast<uint8_t>((b.word >> (WordBits - LookAheadBits - held)) & ((1u << held) - 1));
+    SaveInput(b);
+}
+
+void FromReference(Bits& b) {
+    uint8_t held = Engine.HeldBitCount;
+    b.word = static_cast<BitWord>(Engine.BitBuffer) << (WordBits - LookAheadBits) |
+             static_cast<BitWord>(Engine.HeldByte & ((1u << held) - 1)) << (WordBits - LookAheadBits - held);
+    b.count = static_cast<uint8_t>(LookAheadBits + held);
+    LoadInput(b);
+}
+
+// Turns a direct table built by BuildDecodeTable into packed entries. Only
+// this decoder reads the tables until the next block header rebuilds them.
+void PackTable(uint16_t* table, uint16_t entries, const uint8_t* lengths, uint16_t alphabetSize) {
+    for (uint16_t i = 0; i < entries; ++i) {
+        uint16_t v = table[i];
+        table[i] = v < alphabetSize ? static_cast<uint16_t>(v | lengths[v] << LengthShift) : (v | NodeFlag);
+    }
+}
+
+void ReadPackedBlockHeader(Bits& b) {
+    ToReference(b);
+    ReadBlockHeader();
+    FromReference(b);
+    PackTable(Engine.SymbolTable, 1u << SymbolTableBits, Engine.SymbolLengths, NumSymbols);
+    PackTable(Engine.AuxTable, 1u << AuxTableBits, Engine.AuxLengths, NumDistanceCodes);
+}
+
+// A code through a packed table: the direct entry, or the overflow tree
+// below it one bit at a time (bits below the table's index bits; a complete
+// code ends within 16 bits, so the walk stays inside the look-ahead).
+inline uint16_t DecodePacked(Bits& b, const uint16_t* table, uint8_t tableBits, uint16_t alphabetSize,
+                             const uint8_t* lengths) {
+    uint16_t e = table[Peek(b, tableBits)];
+    if (!(e & NodeFlag)) {
+        Drop(b, static_cast<uint8_t>(e >> LengthShift));
+        return e & ((1u << LengthShift) - 1);
+    }
+    uint16_t v = e & ~NodeFlag;
+    BitWord bit = static_cast<BitWord>(1) << (WordBits - 1 - tableBits);
+    do {
+        v = (b.word & bit) ? Engine.TreeRight[v] : Engine.TreeLeft[v];
+        bit >>= 1;
+    } while (v >= alphabetSize);
+    Drop(b, lengths[v]);
+    return v;
+}
+
+// Precise: the reference's look-ahead is restored after every code, so that
+// blocks and zero bytes are read at its moments. Otherwise the caller has
+// made sure of the bits (Refill with FastInputMargin bytes in the block).
+template <bool Precise>
+inline void Need(Bits& b, uint8_t bits) {
+    if constexpr (Precise) {
+        (void)bits;
+        TopUp(b);
+    } else {
+        if (b.count < bits) Refill(b);
+    }
+}
+
+template <bool Precise>
+inline uint16_t DecodeDistance(Bits& b) {
+    Need<Precise>(b, MaxCodeLength);
+    uint16_t distanceClass = DecodePacked(b, Engine.AuxTable, AuxTableBits, NumDistanceCodes, Engine.AuxLengths);
+    if (distanceClass <= 1) {
+        Need<Precise>(b, 0);
+        return distanceClass;
+    }
+    uint8_t extraBits = static_cast<uint8_t>(distanceClass - 1);
+    Need<Precise>(b, extraBits);
+    uint16_t back = static_cast<uint16_t>((1u << extraBits) + Peek(b, extraBits));
+    Drop(b, extraBits);
+    if constexpr (Precise) TopUp(b);
+    return back;
+}
+
+// Copies a match that crosses neither end of the window. The reference
+// copies byte after byte, each read after the write before it; a word at a
+// time gives the same bytes whenever source and destination lie a word or
+// more apart: behind, every byte a word reads is already final; ahead, none
+// it reads has been written yet. The last, overlapping word re-writes bytes
+// with their own values.
+inline void CopyMatch(uint8_t* to, const uint8_t* from, uint16_t length) {
+    uint16_t gap = static_cast<uint16_t>(to > from ? to - from : from - to);
+    constexpr uint16_t Word = sizeof(BitWord);
+    if (gap >= Word && length >= Word) {
+        BitWord w;
+        for (uint16_t i = 0; i + Word <= length; i += Word) {
+            __builtin_memcpy(&w, from + i, Word);
+            __builtin_memcpy(to + i, &w, Word);
+        }
+        __builtin_memcpy(&w, from + length - Word, Word);
+        __builtin_memcpy(to + length - Word, &w, Word);
+        return;
+    }
+    if (gap == 1 && from < to) {
+        // A run of the byte before: every byte the same.
+        uint8_t value = *from;
+        do *to++ = value;
+        while (--length != 0);
+        return;
+    }
+    do *to++ = *from++;
+    while (--length != 0);
+}
+
+struct Decoder {
+    Bits b;
+    uint32_t produced;
+    uint16_t write;
+
+    // FlushOutput at the reference's moment, with its reads done and its
+    // count stored.
+    void Flush(uint16_t length) {
+        TopUp(b);
+        SaveInput(b);
+        FlushOutput(Shared.Window, length);
+    }
+
+    void AdvanceWrite() {
+        if (++write == WindowSize) {
+            Flush(WindowSize);
+            write = 0;
+        }
+    }
+
+    [[noreturn]] void BadData() {
+        TopUp(b);
+        SaveInput(b);
+        TakeBadDataPath();
+    }
+
+    template <bool Precise>
+    void Turn() {
+        uint8_t* const window = Shared.Window;
+        // A fast turn follows a precise one with fewer bits in hand.
+        if constexpr (Precise) TopUp(b);
+        else Refill(b);
+        uint16_t symbol = DecodePacked(b, Engine.SymbolTable, SymbolTableBits, NumSymbols, Engine.SymbolLengths);
+        if constexpr (Precise) TopUp(b);
+        if (symbol < FirstMatchSymbol) {
+            window[write] = static_cast<uint8_t>(symbol);
+            ++produced;
+            AdvanceWrite();
+            return;
+        }
+        uint16_t length = symbol - MatchLengthBias;
+        produced += length;  // counted in full, before the copy
+        uint16_t back = DecodeDistance<Precise>(b);
+        if (back >= WindowSize) BadData();
+        uint16_t source = back < write ? write - back - 1 : write + (WindowSize - 1) - back;
+        if (write + length <= WindowSize && source + length <= WindowSize) {
+            CopyMatch(window + write, window + source, length);
+            write += length;
+            if (write == WindowSize) {
+                Flush(WindowSize);
+                write = 0;
+            }
+            return;
+        }
+        // Across an end of the window: byte after byte, flushing when full.
+        do {
+            window[write] = window[source];
+            AdvanceWrite();
+            if (++source == WindowSize) source = 0;
+        } while (--length != 0);
+    }
+};
+
+}  // namespace
+
+void DecodeStream386() {
+    StartBitInput();
+    Decoder d;
+    FromReference(d.b);
+    d.produced = 0;
+    d.write = 0;
+    uint16_t blockLeft = 0;
+    const uint32_t originalSize = OriginalSize();
+
+    while (d.produced < originalSize) {
+        if (blockLeft == 0) {
+            ReadPackedBlockHeader(d.b);
+            blockLeft = Engine.BlockSymbolsLeft;
+        } else {
+            --blockLeft;
+        }
+        if (d.b.left >= FastInputMargin)
+            d.Turn<false>();
+        else
+            d.Turn<true>();
+    }
+    Engine.BlockSymbolsLeft = blockLeft;
+    Engine.WritePosition = d.write;
+    Shared.BytesProduced = d.produced;
+    d.Flush(d.write);
+}

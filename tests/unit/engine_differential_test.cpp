@@ -1,0 +1,258 @@
+// DecodeStream against DecodeStream386 and UpdateCrc32 against the fast CRC
+// routines: every stream, valid or damaged, must give the same observable
+// result through both decoders (support/engine_differential.h says what is
+// compared).
+//
+// The damaged streams are random; the seed is printed and can be set with
+// KEVRA_DIFFERENTIAL_SEED to replay a failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "lib/encoder.h"
+#include "support/bit_writer.h"
+#include "support/engine_differential.h"
+#include "support/engine_harness.h"
+
+namespace {
+
+using testbits::BitWriter;
+using testbits::BlockWriter;
+using namespace differential;
+
+// Both decoders, each with a CRC routine of the other kind: any difference
+// in decoding or in the CRC shows.
+void ExpectSameThroughBoth(const Stream& s, const std::string& what) {
+    CrcRoutine fast = Crc386Routine();
+    Observed reference = Observe(s, DecodeStream, StandardCrc());
+    Observed variant = Observe(s, DecodeStream386, fast);
+    std::string difference = Difference(reference, variant);
+    ASSERT_EQ(difference, "") << what;
+    Observed crossed = Observe(s, DecodeStream386, StandardCrc());
+    ASSERT_EQ(crossed.Crc, reference.Crc) << what;
+}
+
+Stream WholeStream(const std::vector<uint8_t>& compressed, uint32_t originalSize) {
+    return {compressed, static_cast<uint32_t>(compressed.size()), originalSize};
+}
+
+uint32_t SeedFromEnvironment() {
+    const char* text = std::getenv("KEVRA_DIFFERENTIAL_SEED");
+    uint32_t seed = text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) : std::random_device{}();
+    std::printf("differential seed: KEVRA_DIFFERENTIAL_SEED=%u\n", seed);
+    return seed;
+}
+
+// Sample data of a few kinds: text, runs, binary-like, random, and a skewed
+// alphabet whose Huffman codes grow long.
+std::vector<uint8_t> SampleData(int kind, size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> d(size);
+    static const char* words[] = {"the ", "archive ", "member ", "window ", "of ", "a ", "\r\n", "DOS "};
+    for (size_t i = 0; i < size;) {
+        switch (kind) {
+            case 0: {
+                for (const char* w = words[random() % 8]; *w && i < size; ++w) d[i++] = static_cast<uint8_t>(*w);
+                break;
+            }
+            case 1: {
+                uint8_t b = static_cast<uint8_t>(random() % 4);
+                for (size_t n = random() % 300; n && i < size; --n) d[i++] = b;
+                d[i < size ? i++ : 0] = static_cast<uint8_t>(random());
+                break;
+            }
+            case 2: d[i] = static_cast<uint8_t>(i % 97 < 50 ? (i * 7) >> 3 : random() % 16); ++i; break;
+            case 3: d[i++] = static_cast<uint8_t>(random()); break;
+            default: {
+                int k = 0;
+                while (k < 40 && (random() & 1)) ++k;
+                d[i++] = static_cast<uint8_t>(k * 5);
+                break;
+            }
+        }
+    }
+    return d;
+}
+
+TEST(EngineDifferential, EncoderStreamsOfEveryMethodAndSize) {
+    const size_t sizes[] = {0, 1, 2, 3, 100, 2047, 2048, 5000, WindowSize - 1, WindowSize, WindowSize + 1, 90000};
+    for (int kind = 0; kind < 5; ++kind) {
+        for (size_t size : sizes) {
+            std::vector<uint8_t> data = SampleData(kind, size, static_cast<uint32_t>(size + kind));
+            for (int method = 1; method <= 3; ++method) {
+                std::vector<uint8_t> compressed = kevra::tool::Compress(data, method);
+                std::string what = "kind " + std::to_string(kind) + ", size " + std::to_string(size) + ", method " +
+                                   std::to_string(method);
+                ExpectSameThroughBoth(WholeStream(compressed, static_cast<uint32_t>(size)), what);
+                Stream garbled = WholeStream(compressed, static_cast<uint32_t>(size));
+                garbled.Garbled = true;
+                ExpectSameThroughBoth(garbled, what + ", garbled");
+            }
+        }
+    }
+}
+
+// The input blocks of 2048 bytes split the stream at every point: a first
+// read that brings only k bytes moves every later block boundary by k (its
+// full request is spent, so CompressedLeft is raised to match).
+TEST(EngineDifferential, EverySplitPointOfTheInputBlocks) {
+    std::vector<uint8_t> data = SampleData(0, 20000, 11);
+    std::vector<uint8_t> skewed = SampleData(4, 12000, 12);
+    data.insert(data.end(), skewed.begin(), skewed.end());
+    std::vector<uint8_t> compressed = kevra::tool::Compress(data, 1);
+    ASSERT_GT(compressed.size(), 2u * InputBlockSize);
+    for (int k = 1; k < InputBlockSize; ++k) {
+        Stream s = WholeStream(compressed, static_cast<uint32_t>(data.size()));
+        s.FirstReadLimit = k;
+        s.CompressedLeft += InputBlockSize - k;
+        ExpectSameThroughBoth(s, "first read of " + std::to_string(k));
+    }
+}
+
+// Every length the stream can be cut to: the end of the data, then zero
+// bytes, then the bad-data path, at every point of the decoding.
+TEST(EngineDifferential, EveryTruncation) {
+    std::vector<uint8_t> data = SampleData(2, 6000, 21);
+    std::vector<uint8_t> compressed = kevra::tool::Compress(data, 2);
+    for (size_t cut = 0; cut <= compressed.size(); ++cut) {
+        std::vector<uint8_t> file(compressed.begin(), compressed.begin() + cut);
+        ExpectSameThroughBoth({file, static_cast<uint32_t>(compressed.size()), 6000}, "file cut to " + std::to_string(cut));
+        ExpectSameThroughBoth({compressed, static_cast<uint32_t>(cut), 6000}, "stream cut to " + std::to_string(cut));
+    }
+}
+
+// A complete code over `symbols` symbols of the alphabet with lengths up to
+// 16, made by splitting random leaves of a growing tree: long codes walk the
+// overflow trees below the direct tables.
+std::vector<uint8_t> RandomCompleteCode(std::mt19937& random, size_t alphabet, size_t symbols) {
+    std::vector<uint8_t> leaves = {0};
+    while (leaves.size() < symbols) {
+        size_t at = random() % leaves.size();
+        if (leaves[at] >= 16) continue;
+        uint8_t depth = ++leaves[at];
+        leaves.push_back(depth);
+    }
+    std::vector<uint8_t> lengths(alphabet, 0);
+    std::vector<size_t> order(alphabet);
+    for (size_t i = 0; i < alphabet; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t i = 0; i < symbols; ++i) lengths[order[i]] = leaves[i];
+    return lengths;
+}
+
+// Hand-built streams with random codes (long ones included), random literals
+// and matches of every distance the window allows, in blocks of random size.
+Stream RandomCodedStream(std::mt19937& random) {
+    BitWriter bits;
+    uint32_t produced = 0;
+    int blocks = 1 + random() % 4;
+    for (int b = 0; b < blocks; ++b) {
+        std::vector<uint8_t> symbolLengths = RandomCompleteCode(random, NumSymbols, 2 + random() % 400);
+        std::vector<uint8_t> distanceLengths = RandomCompleteCode(random, NumDistanceCodes, 2 + random() % 16);
+        std::vector<int> usable, classes;
+        for (int s = 0; s < NumSymbols; ++s)
+            if (symbolLengths[s]) usable.push_back(s);
+        for (int c = 0; c < NumDistanceCodes; ++c)
+            if (distanceLengths[c] && c <= 15) classes.push_back(c);  // class 16 is always too far
+        BlockWriter block(bits, symbolLengths, distanceLengths);
+        uint32_t count = 1 + random() % 3000;
+        block.Header(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            int s = usable[random() % usable.size()];
+            if (s < FirstMatchSymbol) {
+                block.Literal(static_cast<uint8_t>(s));
+                ++produced;
+                continue;
+            }
+            // Two distance classes at least, so one of them lies below 16.
+            int c = classes[random() % classes.size()];
+            uint32_t low = c == 0 ? 1 : (1u << (c - 1)) + 1, high = c == 0 ? 1 : 1u << c;
+            uint32_t distance = std::min<uint32_t>(low + random() % (high - low + 1), WindowSize);
+            block.Match(s - MatchLengthBias, distance);
+            produced += s - MatchLengthBias;
+        }
+    }
+    return WholeStream(bits.Bytes(), produced);
+}
+
+TEST(EngineDifferential, RandomCodesAndRandomDamage) {
+    uint32_t seed = SeedFromEnvironment();
+    std::mt19937 random(seed);
+    std::vector<Stream> encoded;  // every kind of sample, every method
+    for (int kind = 0; kind < 5; ++kind) {
+        std::vector<uint8_t> data = SampleData(kind, 3000 + random() % 60000, random());
+        for (int method = 1; method <= 3; ++method)
+            encoded.push_back(WholeStream(kevra::tool::Compress(data, method), static_cast<uint32_t>(data.size())));
+    }
+
+    for (int round = 0; round < 600; ++round) {
+        std::string what = "seed " + std::to_string(seed) + ", round " + std::to_string(round);
+        Stream s;
+        if (round % 3 == 0) {
+            s = RandomCodedStream(random);
+        } else {
+            s = encoded[random() % encoded.size()];
+        }
+        // Damage: flipped bits, overwritten bytes, a cut, sizes that lie.
+        std::vector<uint8_t>& f = s.File;
+        int damage = random() % 6;
+        if (!f.empty() && damage >= 1) {
+            for (int n = 1 + random() % 8; n; --n) f[random() % f.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+        }
+        if (!f.empty() && damage == 2) f[random() % f.size()] = static_cast<uint8_t>(random());
+        if (damage == 3) f.resize(random() % (f.size() + 1));
+        if (damage == 4) s.CompressedLeft = static_cast<uint32_t>(random() % (f.size() + 64));
+        if (damage == 5) s.OriginalSize = random() % (s.OriginalSize + 30000);
+        s.Garbled = random() % 4 == 0;
+        s.FirstReadLimit = random() % 3 == 0 ? static_cast<int>(random() % InputBlockSize) : -1;
+        s.FailFirstRead = random() % 20 == 0;
+        ExpectSameThroughBoth(s, what);
+    }
+}
+
+// Random bytes: nearly every stream fails early, in every way there is.
+TEST(EngineDifferential, RandomBytes) {
+    uint32_t seed = SeedFromEnvironment();
+    std::mt19937 random(seed);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> file(random() % 200);
+        for (auto& b : file) b = static_cast<uint8_t>(random());
+        Stream s = WholeStream(file, random() % 70000);
+        ExpectSameThroughBoth(s, "seed " + std::to_string(seed) + ", round " + std::to_string(round));
+    }
+}
+
+// The CRC routines over every count up to 300 and some large ones, at every
+// alignment, from random starting values.
+TEST(EngineDifferential, CrcRoutinesAgreeOnEveryCountAndAlignment) {
+    ResetSharedContext();
+    BuildCrc32Table();
+    CrcRoutine standard = StandardCrc();
+    CrcRoutine fastest = Crc386Routine();
+    std::mt19937 random(5);
+    std::vector<uint8_t> bytes(70000);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    std::vector<uint32_t> counts;
+    for (uint32_t n = 0; n <= 300; ++n) counts.push_back(n);
+    for (uint32_t n : {1023u, 1024u, 26624u, 65535u}) counts.push_back(n);
+    for (uint32_t count : counts) {
+        for (uint32_t offset = 0; offset < 16; ++offset) {
+            uint32_t start = random();
+            uint32_t results[3];
+            CrcRoutine routines[3] = {standard, UpdateCrc386, fastest};
+            for (int r = 0; r < 3; ++r) {
+                Shared.RunningCrc = start;
+                routines[r](bytes.data() + offset, static_cast<uint16_t>(count));
+                results[r] = Shared.RunningCrc;
+            }
+            ASSERT_EQ(results[0], testengine::ReferenceCrc32(bytes.data() + offset, count, start)) << count;
+            ASSERT_EQ(results[1], results[0]) << "count " << count << ", offset " << offset;
+            ASSERT_EQ(results[2], results[0]) << "count " << count << ", offset " << offset;
+        }
+    }
+}
+
+}  // namespace

@@ -1,10 +1,12 @@
 /* An example installation program for KEVRA Small self-extracting files.
  *
- * It walks the archive through the installer kit, shows every member's name,
- * sizes, CRC, time stamp and attributes, and extracts each one below a
- * directory it creates, with a dot per run of progress. A member split over
- * volumes is continued into the same file. Every code the service returns is
- * reported in words. */
+ * It walks the archive twice through the installer kit. The first walk tests
+ * every member, so that nothing is installed from a damaged or incomplete
+ * archive. The second shows every member's name, sizes, CRC, time stamp and
+ * attributes, and extracts each one below a directory it creates, with a dot
+ * per run of progress. A member split over volumes is continued into the
+ * same file. Every code the service returns is reported in words, and the
+ * program ends with 0 only when the whole archive was installed. */
 #include "example_io.h"
 #include "kevra_installer.h"
 
@@ -112,6 +114,16 @@ static int OutputPath(const char* stored, char* path) {
     return 1;
 }
 
+/* The last code in words, and the program's exit code from it. */
+static int Finish(int code) {
+    int exitCode = code == ARJ_END_OF_ARCHIVE ? 0 : 1;
+    Print("Installation ended: ");
+    Print(ARJCodeText(code));
+    Print("\n");
+    ARJExit(exitCode);
+    return exitCode;
+}
+
 int RunInstaller(const char* letters) {
     static char path[PathRoom];
     static char name[PathRoom];  /* the kit's texts last only until the next call */
@@ -125,11 +137,19 @@ int RunInstaller(const char* letters) {
         Print("Cannot make the destination directory\n");
         return 1;
     }
+    Print("Checking the archive ");
+    int code = InitARJ();
+    while (code == ARJ_OK) code = TestARJ();
+    Print(" ");
+    Print(ARJCodeText(code == ARJ_END_OF_ARCHIVE ? ARJ_OK : code));
+    Print("\n");
+    if (code != ARJ_END_OF_ARCHIVE) return Finish(code);
+
     Print("Installing into ");
     Print(DestinationDirectory());
     Print("\n");
-
-    int code = InitARJ();
+    volumeChanged = 0;
+    code = InitARJ(); /* back to the first member of the first volume */
     int handle = -1;
     while (code == ARJ_OK) {
         CopyText(name, GetARJFullFilename());
@@ -168,9 +188,5 @@ int RunInstaller(const char* letters) {
         }
     }
     if (handle >= 0) CloseOutputFile(handle);
-    Print("Installation ended: ");
-    Print(ARJCodeText(code));
-    Print("\n");
-    ARJExit(code == ARJ_END_OF_ARCHIVE ? 0 : 1);
-    return code == ARJ_END_OF_ARCHIVE ? 0 : 1;
+    return Finish(code);
 }

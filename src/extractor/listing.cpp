@@ -8,7 +8,7 @@
 #include "loader/console.h"
 #include "loader/shared_context.h"
 
-uint16_t FileCount;
+uint32_t FileCount;
 uint32_t TotalOriginal;
 uint32_t TotalCompressed;
 
@@ -94,12 +94,20 @@ char* PutAttributes(char* out, uint16_t mode) {
     return out;
 }
 
+// The M column: "0" plus the method, whatever its value (":" for 10). The
+// one value that would give a NUL, which would end the row early, shows as a
+// space, the blank that the console shows for a NUL.
+char MethodCharacter(uint8_t method) {
+    char c = static_cast<char>('0' + method);
+    return c == '\0' ? ' ' : c;
+}
+
 // The B T P M G V X columns.
 char* PutMarks(char* out, const BasicHeaderFields& h) {
     *out++ = (h.Flags & BackupMember) ? '*' : ' ';
     *out++ = h.FileType < sizeof(FileTypeLetters) - 1 ? FileTypeLetters[h.FileType] : '?';
     *out++ = h.FileSpecPosition != 0 ? '+' : ' ';
-    *out++ = h.Method <= 9 ? static_cast<char>('0' + h.Method) : '?';
+    *out++ = MethodCharacter(h.Method);
     *out++ = (h.Flags & GarbledMember) ? 'G' : ' ';
     *out++ = (h.Flags & ContinuesInNextVolume) ? 'V' : ' ';
     *out++ = (h.Flags & ContinuesFromPreviousVolume) ? 'X' : ' ';

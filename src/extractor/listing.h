@@ -7,7 +7,7 @@
 // Listed members and their size sums, kept across volumes. The volume
 // check takes one off FileCount when a listed member continues in the next
 // volume, whose piece is listed again.
-extern uint16_t FileCount;
+extern uint32_t FileCount;
 extern uint32_t TotalOriginal;
 extern uint32_t TotalCompressed;
 

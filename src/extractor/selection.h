@@ -7,7 +7,8 @@
 // Command and the MatchPath switch.
 bool SelectMember();
 
-// Matches a member's name part against a FileSpec's name part. "*" and "?"
-// work within the name and within the extension separately; pattern letters
-// are folded to upper case, the name's are not.
+// Matches a member's name part against a FileSpec's name part, letters in
+// either case. The extension is what follows the last "." (the name in front
+// of it may hold dots: FOO.TAR.GZ has the extension GZ); "*" and "?" work
+// within the name and within the extension separately, as on DOS.
 bool MatchWildcard(const char* pattern, const char* name);

@@ -37,10 +37,15 @@ void SetFirstVolumeExtension(char* e) {
 
 }  // namespace
 
-bool StepVolumeExtension(char* path) {
+char* VolumeExtension(char* path) {
     char* dot = ExtensionDot(path);
-    if (dot == nullptr || dot[1] == '\0' || dot[2] == '\0' || dot[3] == '\0') return false;
-    char* e = dot + 1;
+    if (dot == nullptr || dot[1] == '\0' || dot[2] == '\0' || dot[3] == '\0') return nullptr;
+    return dot + 1;
+}
+
+bool StepVolumeExtension(char* path) {
+    char* e = VolumeExtension(path);
+    if (e == nullptr) return false;
     if (e[0] != 'A' || !IsDigit(e[2])) {
         SetFirstVolumeExtension(e);
     } else if (e[2] != '9') {

@@ -21,3 +21,7 @@ bool AdvanceVolume();
 // -> .A01; .AX5 -> .AX6, .AX9 -> .A01. False when the file name has no
 // extension of at least three characters (nothing is changed then).
 bool StepVolumeExtension(char* path);
+
+// The three characters StepVolumeExtension rewrites (behind the first dot of
+// the path's file name), or null when it would change nothing.
+char* VolumeExtension(char* path);

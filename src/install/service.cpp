@@ -21,7 +21,11 @@ struct ServiceState {
     // again until a walk runs (before InitARJ, or after a non-zero code).
     int16_t LastCode;
     bool Walking;  // InitARJ has run and no call has ended the walk yet
+    bool Begun;    // InitARJ has run once: a later one starts again
     bool ArchiveLost;  // a volume change failed: no archive file is open
+    // The first volume's extension, which volume changes rewrite in the
+    // archive path.
+    char FirstVolumeExtension[3];
     uint16_t HandlerSegment;
     uint16_t HandlerOffset;
     dos::Result (*RealWrite)(const uint8_t* run, uint16_t length);
@@ -93,7 +97,40 @@ void SwitchToServiceVariant() {
     Actions.ShowProgress = ProgressToHandlingRoutine;
 }
 
+void KeepFirstVolumeExtension() {
+    const char* extension = VolumeExtension(Shared.ArchivePathPointer);
+    for (int i = 0; extension != nullptr && i < 3; ++i) State.FirstVolumeExtension[i] = extension[i];
+}
+
+// Back to the archive's first header in its first volume, whatever the walk
+// before left open (another volume, or none after a failed change). False
+// when the first volume cannot be opened again: no archive file is open then.
+bool ReturnToFirstVolume() {
+    char* extension = VolumeExtension(Shared.ArchivePathPointer);
+    bool other = false;
+    for (int i = 0; extension != nullptr && i < 3; ++i) other |= extension[i] != State.FirstVolumeExtension[i];
+    if (other || State.ArchiveLost) {
+        if (!State.ArchiveLost) dos::Close(Shared.ArchiveHandle);
+        State.ArchiveLost = true;
+        for (int i = 0; extension != nullptr && i < 3; ++i) extension[i] = State.FirstVolumeExtension[i];
+        dos::Result opened = dos::Open(Shared.ArchivePathPointer, dos::OpenMode::ReadOnly);
+        if (opened.Failed) return false;
+        Shared.ArchiveHandle = opened.Value;
+        State.ArchiveLost = false;
+    }
+    return !dos::Seek(Shared.ArchiveHandle, Head.Build.ArchiveOffset, dos::SeekFrom::Start).Failed;
+}
+
+// The first InitARJ finds the archive at its start (the launch put it
+// there); each later one goes back there, so that a walk can be made again
+// after one that has finished or failed.
 int16_t Init() {
+    if (!State.Begun) {
+        State.Begun = true;
+        KeepFirstVolumeExtension();
+    } else if (!ReturnToFirstVolume()) {
+        return ServiceTerminated;
+    }
     SwitchToServiceVariant();
     return ReadToMember();
 }
@@ -125,7 +162,6 @@ __attribute__((noinline)) int16_t RunWalkingCall(int16_t (*step)()) {
 }
 
 uint16_t WalkingCall(uint8_t function) {
-    if (State.ArchiveLost) return static_cast<uint16_t>(State.LastCode);
     int16_t (*step)() = Init;
     if (function != ServiceInitARJ) {
         if (!State.Walking) return static_cast<uint16_t>(State.LastCode);

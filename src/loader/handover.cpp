@@ -30,6 +30,9 @@ void BringInModule() {
     Shared.OutputHandle = NoHandle;
     Hooks.CrcErrorExit = ModuleRejected;
     Hooks.WriteErrorExit = ModuleRejected;
+    // The module is never garbled, and no un-garbling hook exists yet; the
+    // flag byte lies in the load image, covered by no check.
+    Head.GarbledFlag = 0;
     DecodeStream();
     uint32_t crc = ~Shared.RunningCrc;
     if (static_cast<uint16_t>(crc) != static_cast<uint16_t>(Head.Module.Crc)) ModuleRejected();

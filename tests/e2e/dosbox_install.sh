@@ -25,12 +25,14 @@ head -c 40000 /dev/urandom > "$in/RANDOM.BIN"
 echo "hello" > "$in/DOCS/HELLO.TXT"
 : > "$in/EMPTY.TXT"
 
-# check NAME DIR: DIR/INSTALL holds exactly the inputs; no temporary program
-# in DIR or DIR/TMP.
+# check NAME DIR: DIR/INSTALL holds exactly the inputs, installed after a
+# check of every member; no temporary program in DIR or DIR/TMP.
 check() {
   diff -r "$in" "$2/INSTALL" > /dev/null || fail "$1: installed files differ from the inputs"
   [ ! -e "$2/~KEVRA~X.EXE" ] && [ ! -e "$2/TMP/~KEVRA~X.EXE" ] || fail "$1: temporary program left behind"
   grep -q "Installation ended: end of archive" "$DOS_CONSOLE" || fail "$1: $(cat "$DOS_CONSOLE")"
+  # Every member tested first, then (a second InitARJ) every one extracted.
+  grep -q "^Checking the archive .* OK" "$DOS_CONSOLE" || fail "$1: no check before the installation"
 }
 
 mkdir -p "$work/one" "$work/split" "$work/short" "$work/none"
@@ -48,14 +50,15 @@ DOS_BEFORE='SET TEMP=C:\TMP' dos_run "$work/split" "SETUP.EXE"
 check "volumes" "$work/split"
 grep -q "next volume" "$DOS_CONSOLE" || fail "volumes: the installer was not asked for the next volume"
 
-# The last volume missing: the walk ends with "terminated" deep inside the
-# service, the installer gets its registers back and carries on to its end.
+# The last volume missing: the check's walk ends with "terminated" deep
+# inside the service, the installer gets its registers back, installs
+# nothing and ends with its own exit code.
 cp "$work/split/SETUP.EXE" "$work/split/SETUP.A01" "$work/short/"
 dos_run "$work/short" "SETUP.EXE"
 [ "$DOS_EXIT" = 1 ] || fail "missing volume: exit code '$DOS_EXIT' (the installer's is 1)"
 grep -q "Installation ended: terminated" "$DOS_CONSOLE" || fail "missing volume: $(cat "$DOS_CONSOLE")"
 [ ! -e "$work/short/~KEVRA~X.EXE" ] || fail "missing volume: temporary program left behind"
-cmp -s "$in/DOCS/HELLO.TXT" "$work/short/INSTALL/DOCS/HELLO.TXT" || fail "missing volume: earlier members lost"
+[ -z "$(find "$work/short/INSTALL" -type f 2> /dev/null)" ] || fail "missing volume: files installed from an incomplete archive"
 
 # The caller's SI, DI, BP, DS and ES come back from every kind of call, also
 # from one that the HandlingRoutine stops deep inside the decoder.

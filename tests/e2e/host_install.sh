@@ -42,12 +42,15 @@ code=$?
 diff -r "$in" "$work/installed" > /dev/null || fail "installed files differ from the inputs"
 [ -z "$(ls -A "$work/tmp")" ] || fail "temporary program left in TEMP: $(ls -A "$work/tmp")"
 grep -q "Installation ended: end of archive" "$work/installed.out" || fail "installer did not reach the end"
+# Every member tested first, then (a second InitARJ) every one extracted.
+grep -q "^Checking the archive .* OK" "$work/installed.out" || fail "no check before the installation"
 
 install volumes "$work/split" TEMP=
 code=$?
 [ $code = 0 ] || fail "split installation ended with $code: $(cat "$work/volumes.err")"
 diff -r "$in" "$work/volumes" > /dev/null || fail "files installed from volumes differ from the inputs"
 grep -q "next volume" "$work/volumes.out" || fail "no volume question reached the installer"
+grep -q "^Checking the archive .*next volume.* OK" "$work/volumes.out" || fail "no check over the volumes"
 [ ! -e "$work/split/~KEVRA~X.EXE" ] || fail "temporary program left in the current directory"
 
 # Whatever stands in TEMP under the program's name is neither followed,

@@ -243,7 +243,12 @@ TEST_F(ExtractorListing, FieldsOfTheRow) {
         {"unknown type", With([](Member& m) { m.fileType = 5; }), 75, "?"},
         {"method 0", With([](Member& m) { m.method = 0; }), 77, "0"},
         {"method 9", With([](Member& m) { m.method = 9; }), 77, "9"},
-        {"method 10", With([](Member& m) { m.method = 10; }), 77, "?"},
+        {"method 10", With([](Member& m) { m.method = 10; }), 77, ":"},
+        {"method 15", With([](Member& m) { m.method = 15; }), 77, "?"},
+        {"method 200", With([](Member& m) { m.method = 200; }), 77, "\xF8"},
+        {"method 207", With([](Member& m) { m.method = 207; }), 77, "\xFF"},
+        {"method 208 (a NUL)", With([](Member& m) { m.method = 208; }), 77, " "},
+        {"method 255", With([](Member& m) { m.method = 255; }), 77, "/"},
         {"no flags", With([](Member& m) { m.flags = 0x10; }), 74, " B 0   "},
         {"crc", With([](Member& m) { m.crc = 0xFFFFFFFF; }), 60, "FFFFFFFF "},
         {"sizes", With([](Member& m) { m.original = 4294967295u; m.compressed = 0; }), 14,
@@ -319,6 +324,17 @@ TEST_F(ExtractorListing, TotalsAddEveryListedPieceAndKeepAcrossVolumes) {
     memdos::Current().Console.clear();
     ListTotals();
     EXPECT_EQ(memdos::Current().Console, TotalsRule + "     3 files     139999     120010 0.857\r\n");
+}
+
+TEST_F(ExtractorListing, FileCountPastSixteenBits) {
+    Shared.OptionFlags = ListOnly;
+    Hold(MainHeader(""));
+    ListHeader();
+    Member m;
+    for (int i = 0; i < 100000; ++i) Row(m);
+    memdos::Current().Console.clear();
+    ListTotals();
+    EXPECT_EQ(memdos::Current().Console, TotalsRule + "100000 files          0          0 0.000\r\n");
 }
 
 TEST_F(ExtractorListing, DamagedHeaderWithoutNulStopsAtTheBufferEnd) {

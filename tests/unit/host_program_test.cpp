@@ -20,6 +20,46 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 template <size_t N>
 std::vector<uint8_t> Block(const char (&literal)[N]) { return {literal, literal + N - 1}; }
 
+TEST(HostProgram, HostOptionsComeBeforeFile) {
+    using Words = std::vector<std::string>;
+    struct Case {
+        Words arguments;
+        Words directories;
+        bool help, version;
+        std::string file;
+        Words tail;
+        bool error;
+    };
+    const Case cases[] = {
+        {{}, {}, false, false, "", {}, false},
+        {{"S.EXE"}, {}, false, false, "S.EXE", {}, false},
+        {{"S.EXE", "-x", "-y", "out\\"}, {}, false, false, "S.EXE", {"-x", "-y", "out\\"}, false},
+        // Behind FILE nothing is the host's: not --help, not -C, not a DOS switch.
+        {{"S.EXE", "--help", "-C", "d", "/x"}, {}, false, false, "S.EXE", {"--help", "-C", "d", "/x"}, false},
+        {{"-C", "out", "S.EXE", "-t"}, {"out"}, false, false, "S.EXE", {"-t"}, false},
+        {{"-Ca", "-C", "b", "--directory=c", "--directory", "d", "S.EXE"}, {"a", "b", "c", "d"}, false, false, "S.EXE", {}, false},
+        {{"--help"}, {}, true, false, "", {}, false},
+        {{"--version", "S.EXE"}, {}, false, true, "S.EXE", {}, false},
+        {{"--", "-odd.exe", "-t"}, {}, false, false, "-odd.exe", {"-t"}, false},
+        {{"-", "-t"}, {}, false, false, "-", {"-t"}, false},
+        {{"/x", "S.EXE"}, {}, false, false, "/x", {"S.EXE"}, false},  // a host path, not a switch
+        {{"-x", "S.EXE"}, {}, false, false, "", {}, true},
+        {{"--helpme"}, {}, false, false, "", {}, true},
+        {{"-C"}, {}, false, false, "", {}, true},
+    };
+    for (const Case& c : cases) {
+        hostprogram::HostArguments got = hostprogram::ParseHostArguments(c.arguments);
+        std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(!got.error.empty(), c.error) << what << ": " << got.error;
+        if (c.error) continue;
+        EXPECT_EQ(got.directories, c.directories) << what;
+        EXPECT_EQ(got.help, c.help) << what;
+        EXPECT_EQ(got.version, c.version) << what;
+        EXPECT_EQ(got.file, c.file) << what;
+        EXPECT_EQ(got.tail, c.tail) << what;
+    }
+}
+
 TEST(HostProgram, CommandTailIsTheArgumentsAsDosPassesThem) {
     struct Case {
         std::vector<std::string> arguments;

@@ -24,14 +24,18 @@ TEST(HostConsole, EncodingChoice) {
         ConsoleEncoding expected;
     };
     const Case cases[] = {
-        {nullptr, true, "UTF-8", ConsoleEncoding::Utf8},
-        {nullptr, true, "utf8", ConsoleEncoding::Utf8},
-        {nullptr, false, "UTF-8", ConsoleEncoding::Raw},  // a pipe or file gets the DOS bytes
-        {nullptr, true, "ANSI_X3.4-1968", ConsoleEncoding::Raw},
-        {nullptr, true, nullptr, ConsoleEncoding::Raw},
+        {nullptr, true, "UTF-8", ConsoleEncoding::Rendered},
+        {nullptr, true, "utf8", ConsoleEncoding::Rendered},
+        {nullptr, false, "UTF-8", ConsoleEncoding::Rendered},  // a pipe under a UTF-8 locale
+        {nullptr, false, "ANSI_X3.4-1968", ConsoleEncoding::Raw},
+        {nullptr, false, nullptr, ConsoleEncoding::Raw},
+        {nullptr, true, "ANSI_X3.4-1968", ConsoleEncoding::Rendered},  // a terminal always
+        {nullptr, true, nullptr, ConsoleEncoding::Rendered},
         {"raw", true, "UTF-8", ConsoleEncoding::Raw},
-        {"utf8", false, "ANSI_X3.4-1968", ConsoleEncoding::Utf8},
-        {"", true, "UTF-8", ConsoleEncoding::Utf8},
+        {"RAW", false, "UTF-8", ConsoleEncoding::Raw},
+        {"utf8", false, "ANSI_X3.4-1968", ConsoleEncoding::Rendered},
+        {"", false, "UTF-8", ConsoleEncoding::Rendered},
+        {"", false, "ISO-8859-1", ConsoleEncoding::Raw},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hostterm::ChooseConsoleEncoding(c.kevraConsole, c.terminal, c.codeset), c.expected)
@@ -53,16 +57,19 @@ std::string ConsoleBytes(ConsoleEncoding encoding, const std::string& bytes) {
     return out;
 }
 
-TEST(HostConsole, UpperHalfShowsAsCodePage437OnUtf8) {
+TEST(HostConsole, RenderedShowsTheDosScreenRawKeepsTheBytes) {
     const std::string dos = "A\xAF\xC4\r\n\a\x7F\xFF";
-    EXPECT_EQ(ConsoleBytes(ConsoleEncoding::Utf8, dos), "A»─\r\n\a\x7F\u00A0");
+    EXPECT_EQ(ConsoleBytes(ConsoleEncoding::Rendered, dos), "A»─\n⌂\u00A0");  // a pipe: no bell
     EXPECT_EQ(ConsoleBytes(ConsoleEncoding::Raw, dos), dos);
-    // More than the buffer holds arrives whole and in order.
+    // More than the buffer holds arrives whole and in order, in rows of 80.
     std::string many;
     for (int i = 0; i < 10000; ++i) many += static_cast<char>(0xB0 + i % 3);
     std::string expected;
-    for (int i = 0; i < 10000; ++i) expected += i % 3 == 0 ? "░" : i % 3 == 1 ? "▒" : "▓";
-    EXPECT_EQ(ConsoleBytes(ConsoleEncoding::Utf8, many), expected);
+    for (int i = 0; i < 10000; ++i) {
+        expected += i % 3 == 0 ? "░" : i % 3 == 1 ? "▒" : "▓";
+        if (i % 80 == 79) expected += '\n';
+    }
+    EXPECT_EQ(ConsoleBytes(ConsoleEncoding::Rendered, many), expected);
 }
 
 // A child on the slave side of a pseudo-terminal waits for a key with the

@@ -172,11 +172,11 @@ TEST_F(InstallServiceTest, TestWritesNothingAndExtractWritesAgain) {
         Service(ServiceSetARJOutputHandle, 0, CreateOutput());
         codes[0] = Code(ServiceTestARJ);
         codes[1] = Code(ServiceExtractARJ);
-        codes[2] = Code(ServiceInitARJ);  // reads on from where the walk stands: the end
+        codes[2] = Code(ServiceInitARJ);  // starts again at the first member
     });
     EXPECT_EQ(codes[0], ServiceOk);
     EXPECT_EQ(codes[1], ServiceEndOfArchive);
-    EXPECT_EQ(codes[2], ServiceHeaderError);
+    EXPECT_EQ(codes[2], ServiceOk);
     EXPECT_EQ(FileText("C:\\OUT.BIN"), "second");
 }
 
@@ -349,9 +349,69 @@ TEST_F(InstallServiceTest, SplitMemberAsksTheHandlingRoutineForTheNextVolume) {
             if (c.function == ServiceExtractARJ)
                 EXPECT_EQ(FileText("C:\\OUT.BIN"), std::string(data.begin(), data.end())) << c.what;
         }
-        if (!c.secondVolumePresent) EXPECT_EQ(init, ServiceTerminated) << "no archive left: " << c.what;
+        // Even with no archive file left open, InitARJ starts again.
+        if (c.expected != ServiceOk) EXPECT_EQ(init, ServiceOk) << c.what;
         EXPECT_EQ(out.Console, "") << c.what;
         EXPECT_EQ(out.ExitCode, 0) << c.what;
+    }
+}
+
+// Check everything, then extract: each InitARJ after the first starts again
+// at the first member of the first volume, however the walk before ended.
+TEST_F(InstallServiceTest, EveryLaterInitARJStartsAgainAtTheFirstVolume) {
+    const std::vector<uint8_t> big = Sample(3000, 5);
+    struct Case {
+        const char* what;
+        bool removeSecondVolume;  // the first walk fails at the volume change
+        uint16_t volumeAnswer;
+        int16_t firstWalkEnds;
+    };
+    const Case cases[] = {
+        {"first walk to the end", false, 0, ServiceEndOfArchive},
+        {"first walk stopped at the volume question", false, 1, ServiceTerminated},
+        {"first walk lost the archive", true, 0, ServiceTerminated},
+    };
+    for (const Case& c : cases) {
+        memdos::Reset();
+        ArchiveSpec spec;
+        spec.members = {Member("A.TXT", Bytes("first")), Member("BIG.BIN", big, 0), Member("C.TXT", Bytes("last"))};
+        spec.volumeSize = 2000;
+        WrittenArchive w = PutSelfExtracting(spec);
+        ASSERT_GE(w.volumes.size(), 2u);
+        memdos::File second = memdos::Current().Files["SETUP.A01"];
+        if (c.removeSecondVolume) memdos::Current().Files.erase("SETUP.A01");
+        AnswerHandling(0, c.volumeAnswer);
+        int16_t firstWalk = 0;
+        std::vector<std::string> names;
+        int16_t secondWalk = 0;
+        RunInstaller([&] {
+            Service(ServiceSetARJHandlingRoutine, 0x2000, 0x0010);
+            int16_t code = Code(ServiceInitARJ);
+            while (code == ServiceOk) code = Code(ServiceTestARJ);
+            firstWalk = code;
+            memdos::Current().Files["SETUP.A01"] = second;
+            AnswerHandling(0, 0);
+            // The second pass extracts every member, a split one into one file.
+            code = Code(ServiceInitARJ);
+            uint16_t handle = NoHandle;
+            while (code == ServiceOk) {
+                std::string name = Service(ServiceGetARJFilename).Text;
+                if (!(Shared.Header.Fields.Flags & ContinuesFromPreviousVolume)) {
+                    names.push_back(name);
+                    handle = CreateOutput(("C:\\" + name).c_str());
+                }
+                Service(ServiceSetARJOutputHandle, 0, handle);
+                code = Code(ServiceExtractARJ);
+            }
+            secondWalk = code;
+        });
+        EXPECT_EQ(firstWalk, c.firstWalkEnds) << c.what;
+        EXPECT_EQ(secondWalk, ServiceEndOfArchive) << c.what;
+        EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "BIG.BIN", "C.TXT"})) << c.what;
+        EXPECT_EQ(FileText("C:\\A.TXT"), "first") << c.what;
+        EXPECT_EQ(FileText("C:\\BIG.BIN"), std::string(big.begin(), big.end())) << c.what;
+        EXPECT_EQ(FileText("C:\\C.TXT"), "last") << c.what;
+        EXPECT_EQ(memdos::Current().Handles.size(), 1u + names.size()) << "one archive file open: " << c.what;
     }
 }
 

@@ -154,6 +154,20 @@ TEST_F(LoaderTest, HandsOverTheVerifiedModuleWithTheArchivePositioned) {
     EXPECT_EQ(Shared.ArchivePathPointer, ArchivePath);
 }
 
+// The garbled-flag byte in the file's head block is covered by no check:
+// whatever it holds, the module is decoded as it is.
+TEST_F(LoaderTest, DecodesTheModuleWhateverTheGarbledFlagByteHolds) {
+    SfxFile file = MakeFile(Module);
+    Head.GarbledFlag = 0xFF;
+    machine().Environment = memdos::MakeEnvironment({"PATH=C:\\"}, OwnPath);
+    machine().ImageEnd = file.ImageEnd;
+    memdos::AddFile(OwnPath, file.Bytes);
+
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(entry.Entered);
+    EXPECT_EQ(machine().EnteredModule, Module);
+}
+
 // Every way the module can fail to arrive intact ends with the Loader's own
 // report, right behind the banner, and the module never runs.
 TEST_F(LoaderTest, RefusesADamagedModule) {

@@ -24,6 +24,42 @@ bool ReadAt(int fd, uint32_t offset, void* into, size_t count) {
 
 }  // namespace
 
+HostArguments ParseHostArguments(const std::vector<std::string>& arguments) {
+    HostArguments parsed;
+    size_t at = 0;
+    for (; at < arguments.size(); ++at) {
+        const std::string& word = arguments[at];
+        if (word == "--") {
+            ++at;
+            break;
+        }
+        if (word.size() < 2 || word[0] != '-') break;  // FILE ("-" too)
+        if (word == "--help") {
+            parsed.help = true;
+        } else if (word == "--version") {
+            parsed.version = true;
+        } else if (word == "-C" || word == "--directory") {
+            if (++at == arguments.size()) {
+                parsed.error = "option " + word + " needs a directory";
+                return parsed;
+            }
+            parsed.directories.push_back(arguments[at]);
+        } else if (word.compare(0, 2, "-C") == 0) {
+            parsed.directories.push_back(word.substr(2));
+        } else if (word.compare(0, 12, "--directory=") == 0) {
+            parsed.directories.push_back(word.substr(12));
+        } else {
+            parsed.error = "unknown option " + word + " (the program's own options go after FILE)";
+            return parsed;
+        }
+    }
+    if (at < arguments.size()) {
+        parsed.file = arguments[at];
+        parsed.tail.assign(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1, arguments.end());
+    }
+    return parsed;
+}
+
 bool BuildCommandTail(const std::vector<std::string>& arguments, std::vector<uint8_t>& tail, std::string& error) {
     std::string text;
     for (const std::string& argument : arguments) {

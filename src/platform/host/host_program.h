@@ -10,6 +10,19 @@
 
 namespace hostprogram {
 
+// `kevra [-C DIR] [--help] [--version] FILE [command tail...]`: the host's
+// own options come before FILE (and `--` ends them, for a FILE beginning
+// with '-'); everything behind FILE is the DOS command tail, untouched.
+struct HostArguments {
+    std::vector<std::string> directories;  // each -C DIR, in order
+    bool help = false;
+    bool version = false;
+    std::string file;                       // empty when none was given
+    std::vector<std::string> tail;
+    std::string error;                      // set for an option kevra does not know
+};
+HostArguments ParseHostArguments(const std::vector<std::string>& arguments);
+
 constexpr size_t MaxTailText = 126;  // DOS keeps 127 bytes for the text and its carriage return
 
 // Builds the DOS command tail from the host arguments (UTF-8): joined with

@@ -9,7 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/host/host_paths.h"
+#include "platform/host/dos_screen.h"
 
 namespace hostterm {
 namespace {
@@ -17,6 +17,8 @@ namespace {
 int consoleFd = 1;
 ConsoleEncoding consoleEncoding = ConsoleEncoding::Raw;
 bool consoleIsTerminal = false;
+DosScreen screen(false);
+std::string rendered;  // one byte's rendering, kept to reuse its storage
 char buffer[4096];
 size_t buffered = 0;
 timespec lastFlush{};
@@ -59,9 +61,9 @@ void OnSignal(int signal) {
 
 ConsoleEncoding ChooseConsoleEncoding(const char* kevraConsole, bool outputIsTerminal, const char* codeset) {
     if (kevraConsole && EqualsIgnoringCase(kevraConsole, "raw")) return ConsoleEncoding::Raw;
-    if (kevraConsole && EqualsIgnoringCase(kevraConsole, "utf8")) return ConsoleEncoding::Utf8;
+    if (kevraConsole && EqualsIgnoringCase(kevraConsole, "utf8")) return ConsoleEncoding::Rendered;
     bool utf8 = codeset && (EqualsIgnoringCase(codeset, "UTF-8") || EqualsIgnoringCase(codeset, "UTF8"));
-    return outputIsTerminal && utf8 ? ConsoleEncoding::Utf8 : ConsoleEncoding::Raw;
+    return outputIsTerminal || utf8 ? ConsoleEncoding::Rendered : ConsoleEncoding::Raw;
 }
 
 void StartConsole(int fd, ConsoleEncoding encoding) {
@@ -69,14 +71,15 @@ void StartConsole(int fd, ConsoleEncoding encoding) {
     consoleFd = fd;
     consoleEncoding = encoding;
     consoleIsTerminal = isatty(fd);
+    screen = DosScreen(consoleIsTerminal);
     clock_gettime(CLOCK_MONOTONIC, &lastFlush);
 }
 
 void ConsoleOut(uint8_t byte) {
-    if (byte >= 0x80 && consoleEncoding == ConsoleEncoding::Utf8) {
-        std::string utf8;
-        hostpaths::AppendUtf8(hostpaths::Cp437ToUnicode(byte), utf8);
-        Append(utf8.data(), utf8.size());
+    if (consoleEncoding == ConsoleEncoding::Rendered) {
+        rendered.clear();
+        screen.Put(byte, rendered);
+        Append(rendered.data(), rendered.size());
     } else {
         char c = static_cast<char>(byte);
         Append(&c, 1);

@@ -1,6 +1,6 @@
 // The host's console and keyboard behind DOS functions 02h and 08h: console
-// bytes buffered on the way to standard output (code page 437 shown as
-// UTF-8 where the terminal wants it), keys read one at a time without echo,
+// bytes buffered on the way to standard output (rendered as a DOS screen
+// shows them, or raw), keys read one at a time without echo,
 // and the terminal put back as it was on every way out of the program.
 #pragma once
 
@@ -8,11 +8,13 @@
 
 namespace hostterm {
 
-enum class ConsoleEncoding { Raw, Utf8 };
+enum class ConsoleEncoding { Raw, Rendered };
 
-// KEVRA_CONSOLE=raw always writes the bytes as they are and =utf8 always
-// translates; otherwise bytes 0x80-0xFF are translated only on a terminal
-// whose character set is UTF-8.
+// How console bytes are shown: Rendered shows what an 80-column DOS screen
+// shows (see dos_screen.h), in UTF-8; Raw writes the bytes as they are, the
+// same bytes the DOS edition writes. Rendered on a terminal and in a pipe or
+// file while the locale's character set is UTF-8; KEVRA_CONSOLE=raw or
+// =utf8 chooses either whatever the output is.
 ConsoleEncoding ChooseConsoleEncoding(const char* kevraConsole, bool outputIsTerminal, const char* codeset);
 
 // Console output goes to `fd` in `encoding` from now on.

@@ -1,5 +1,6 @@
-// `kevra FILE [command tail...]`: runs a self-extracting file as DOS would,
-// with the host's files, terminal and environment behind the DOS services.
+// `kevra [-C DIR] FILE [command tail...]`: runs a self-extracting file as
+// DOS would, with the host's files, terminal and environment behind the DOS
+// services.
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -28,11 +29,28 @@ namespace {
 
 constexpr int HostError = 2;
 
-const char Usage[] =
-    "usage: kevra FILE [command tail...]\n"
-    "Runs the KEVRA self-extracting file FILE (or a plain ARJ archive) as DOS\n"
-    "would, passing the words after FILE as its command tail; run FILE with no\n"
-    "command tail to see its own usage, or to start the installation it carries.\n";
+const char Synopsis[] =
+    "usage: kevra [-C DIR] FILE [command tail...]\n"
+    "       kevra --help | --version\n";
+
+const char Help[] =
+    "Runs the KEVRA self-extracting file FILE as DOS would; also a plain ARJ\n"
+    "archive, or an ARJ archive found inside any other file (another program's\n"
+    "self-extracting .EXE). The words after FILE are its DOS command tail, passed\n"
+    "untouched: a word beginning with / is a DOS switch, not a host path. Run FILE\n"
+    "with no command tail to see its own usage or to start the installation it\n"
+    "carries.\n"
+    "\n"
+    "  -C DIR      run as if started in DIR: FILE, the destination and further\n"
+    "              volumes are found there\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "A destination is a DOS path: end it with \\ (quoted for the shell), as in\n"
+    "  kevra SETUP.EXE -x -y 'out\\'      or reach it with -C:\n"
+    "  kevra -C out ../SETUP.EXE -x -y\n"
+    "The console shows what a DOS screen shows (KEVRA_CONSOLE=raw: the DOS bytes).\n"
+    "Exit codes: the program's own (0, 1), 2 for a host error. See kevra(1).\n";
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "kevra: %s\n", message.c_str());
@@ -55,12 +73,25 @@ int OpenProgramFile(const std::string& dosName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(Usage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? HostError : 0;
+    hostprogram::HostArguments arguments = hostprogram::ParseHostArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!arguments.error.empty() || (arguments.file.empty() && !arguments.help && !arguments.version)) {
+        if (arguments.error.empty()) std::fputs(Synopsis, stderr);
+        else std::fprintf(stderr, "kevra: %s\n", arguments.error.c_str());
+        std::fputs("Try 'kevra --help' for more information.\n", stderr);
+        return HostError;
     }
+    if (arguments.help) {
+        std::printf("%s%s", Synopsis, Help);
+        return 0;
+    }
+    if (arguments.version) {
+        std::printf("kevra (KEVRA Small) %s\n", KEVRA_VERSION);
+        return 0;
+    }
+    for (const std::string& directory : arguments.directories)
+        if (chdir(directory.c_str()) != 0) Fail(directory + ": " + std::strerror(errno));
     std::setlocale(LC_CTYPE, "");
-    const std::string file = argv[1];
+    const std::string& file = arguments.file;
 
     std::string programPath;  // as DOS would see it: code page 437
     if (!hostpaths::Utf8ToCp437(file, programPath))
@@ -70,7 +101,7 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> tail;
     std::string error;
-    if (!hostprogram::BuildCommandTail(std::vector<std::string>(argv + 2, argv + argc), tail, error)) Fail(error);
+    if (!hostprogram::BuildCommandTail(arguments.tail, tail, error)) Fail(error);
 
     // The Loader comes from the file the Loader will open: FILE, else KV.EXE
     // in the current directory. With neither, the Loader's own start-up

@@ -33,4 +33,6 @@ void EnterModule(const uint8_t*, uint16_t) { for (;;) {} }
 uint16_t OpenServiceChannel(ServiceHandler) { return 0; }
 uint16_t CallHandlingRoutine(uint16_t, uint16_t, uint16_t) { return 0; }
 uint16_t FlagsReadBack(uint16_t value) { return value; }
+void SetOutputRoot(const char*, uint16_t) {}
+bool CommitOutput(const char*) { return true; }
 }  // namespace platform

@@ -266,6 +266,7 @@ MemberOutcome ExtractMember() {
     Shared.OutputHandle = NoHandle;  // no file of this member is open yet
     if (!testing) {
         bool noPaths = Shared.OptionFlags & NoPaths;
+        platform::SetOutputRoot(Command.OutputPath, Command.DestinationLength);
         BuiltPath built = BuildOutputPath(Command.OutputPath, OutputPathSize, Command.DestinationLength,
                                           noPaths ? Walk.NamePart : Walk.Name, noPaths ? 0 : h.FileSpecPosition);
         if (built.Verdict != PathVerdict::Ready) {
@@ -317,5 +318,7 @@ MemberOutcome ExtractMember() {
     }
     if (!crcMatches) CrcErrorExit();
     ContinuationPending = !testing && (h.Flags & ContinuesInNextVolume);
+    // The file takes its place once it is whole: after its last piece.
+    if (!testing && !ContinuationPending && !platform::CommitOutput(Command.OutputPath)) WriteErrorExit();
     return MemberOutcome::Done;
 }

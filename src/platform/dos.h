@@ -87,6 +87,17 @@ uint32_t LoadImageEnd();
 // Runs the decoded and verified ExtractorModule; `image` holds its bytes.
 [[noreturn]] void EnterModule(const uint8_t* image, uint16_t size);
 
+// Extraction's output paths begin with the destination the user typed, its
+// first `length` characters; the rest comes from the archive. Where the host
+// has symbolic links, only the destination's are followed.
+void SetOutputRoot(const char* path, uint16_t length);
+
+// The file just created at `path` is complete and its CRC-32 is right. A
+// host that writes a new file beside the old one puts it in the old one's
+// place now; false when it cannot (the file is still the core's to delete).
+// DOS has written in place and always succeeds.
+bool CommitOutput(const char* path);
+
 // The registers a call of the installer brings and takes back. Only the
 // registers a function names as results are changed; AH = function.
 struct ServiceRegisters {

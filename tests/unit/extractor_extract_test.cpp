@@ -330,6 +330,7 @@ TEST_F(ExtractorExtractRun, CrcErrorDeletesTheOutputUnlessTesting) {
         EXPECT_EQ(out.Console.substr(out.Console.size() - 10), "CRC Error\a") << c.tail << int(c.method);
         EXPECT_EQ(memdos::FindFile("F.TXT"), nullptr);
         EXPECT_EQ(memdos::Current().Deleted.size(), c.deleted ? 1u : 0u) << c.tail << int(c.method);
+        EXPECT_TRUE(memdos::Current().Committed.empty()) << "a damaged file never takes its place";
         EXPECT_EQ(memdos::Current().Handles.size(), 1u);  // the archive only
         EXPECT_EQ(FileText("KEEP.TXT"), "kept");
     }
@@ -369,6 +370,7 @@ TEST_F(ExtractorExtractRun, WriteFailures) {
         EXPECT_EQ(out.Console, "F.TXT Write Error\a") << c.what;
         EXPECT_EQ(memdos::FindFile("F.TXT"), nullptr) << c.what;
         EXPECT_EQ(memdos::Current().Deleted.size(), c.deleted ? 1u : 0u) << c.what;
+        EXPECT_TRUE(memdos::Current().Committed.empty()) << c.what;
         EXPECT_EQ(memdos::Current().Handles.size(), 1u) << c.what;
     }
 }

@@ -85,6 +85,8 @@ TEST_F(ExtractorVolumesRun, ExtractAppendsEveryPiece) {
                                Marks(1) + "\r\n" + Ask + "Y \r\n" + "BIG.DAT " + Marks(1) + "\r\n");
     EXPECT_EQ(FileText("BIG.DAT"), std::string(big.begin(), big.end()));
     EXPECT_EQ(memdos::FindFile("BIG.DAT")->Date, Stamp2001Date);
+    // A split member is committed once, whole, after its last piece.
+    EXPECT_EQ(memdos::Current().Committed, (std::vector<std::string>{"A.TXT", "BIG.DAT"}));
 }
 
 TEST_F(ExtractorVolumesRun, TestAsksTheSameAndWritesNothing) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "platform/host/host_attributes.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_time.h"
 
@@ -41,6 +42,72 @@ TEST(HostPaths, DosPathsBecomeHostPaths) {
         {"\x8E\x99\\\x81" "BER.TXT", "ÄÖ/üBER.TXT"},  // code page 437 names
     };
     for (const Case& c : cases) EXPECT_EQ(DosToHostPath(c.dos, drives), c.host) << c.dos;
+}
+
+TEST(HostPaths, NamesResolveAsDosResolvesThem) {
+    struct Case {
+        const char* wanted;
+        std::vector<std::string> entries;
+        const char* chosen;  // "" when nothing matches
+    };
+    const Case cases[] = {
+        {"readme.txt", {"README.TXT"}, "README.TXT"},                  // the one match without regard to case
+        {"SUB", {"sub", "other"}, "sub"},
+        {"Sub", {"SUB", "sub", "Sub"}, "Sub"},                        // exact spelling first
+        {"sub", {"SUB", "Sub"}, "SUB"},                               // none exact: the first in byte order
+        {"sub", {"Sub", "SUB"}, "SUB"},                               // whatever the listing's order
+        {"new.txt", {"README.TXT", "new.tx", "new.txt~"}, ""},        // nothing alike
+        {"über.txt", {"ÜBER.TXT"}, "ÜBER.TXT"},                       // code page 437 has both cases
+        {"ÉTÉ", {"été"}, "été"},
+        {"à", {"À"}, ""},                                             // code page 437 has no À
+        {"ß", {"SS"}, ""},                                            // no folding beyond letter for letter
+        {"a", {"\xE1"}, ""},                                         // a name that is not UTF-8 equals only itself
+        {"\xE1", {"\xE1"}, "\xE1"},
+        {"x", {}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseEntry(c.wanted, c.entries), c.chosen) << c.wanted;
+}
+
+TEST(HostPaths, ComponentsOfAHostPath) {
+    using Parts = std::vector<std::string>;
+    EXPECT_EQ(PathComponents("OUT/a/x"), (Parts{"OUT", "a", "x"}));
+    EXPECT_EQ(PathComponents("/mnt/d/"), (Parts{"mnt", "d"}));
+    EXPECT_EQ(PathComponents("./OUT//a/./x"), (Parts{"OUT", "a", "x"}));
+    EXPECT_EQ(PathComponents("../up"), (Parts{"..", "up"}));
+    EXPECT_EQ(PathComponents("."), Parts{});
+    EXPECT_EQ(PathComponents(""), Parts{});
+}
+
+TEST(HostAttributes, PermissionsFromDosAttributes) {
+    using hostattributes::ModeWithAttributes;
+    struct Case {
+        mode_t mode;
+        uint16_t attributes;
+        mode_t umask;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {0644, 0x20, 022, 0644},   // writable stays as it is
+        {0666, 0x01, 022, 0444},   // read-only: every write bit goes
+        {0755, 0x21, 022, 0555},
+        {0444, 0x20, 022, 0644},   // back: the owner, and others only within the umask
+        {0444, 0x20, 0, 0666},
+        {0440, 0x00, 0, 0660},     // only whoever may read
+        {0000, 0x20, 022, 0200},   // the owner always
+        {0100444, 0x20, 022, 0644},  // the file type is not part of the result
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModeWithAttributes(c.mode, c.attributes, c.umask), c.expected) << std::oct << c.mode;
+
+    struct stat info {};
+    info.st_mode = S_IFREG | 0444;
+    EXPECT_EQ(hostattributes::AttributesOf(info), 0x21);
+    info.st_mode = S_IFREG | 0644;
+    EXPECT_EQ(hostattributes::AttributesOf(info), 0x20);
+    info.st_mode = S_IFDIR | 0555;
+    EXPECT_EQ(hostattributes::AttributesOf(info), 0x10);
+    info.st_mode = S_IFLNK | 0777;
+    EXPECT_EQ(hostattributes::AttributesOf(info), 0x20) << "a link not followed is a file to replace";
 }
 
 TEST(HostPaths, CodePage437Table) {

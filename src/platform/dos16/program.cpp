@@ -9,6 +9,10 @@ DosLayout Layout __attribute__((section(".data.DosLayout")));
 
 namespace platform {
 
+// DOS has no links and writes a file in place.
+void SetOutputRoot(const char*, uint16_t) {}
+bool CommitOutput(const char*) { return true; }
+
 uint32_t LoadImageEnd() { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(LoadImageEndInFile)); }
 
 // The module was linked to run with its code at ModuleCodeBase of the code

@@ -15,7 +15,8 @@ void SetLoadImageEnd(uint32_t offset);
 // The native module code EnterModule runs (it never returns).
 void SetModuleEntry(void (*entry)());
 
-// The host file behind a DOS path (the same mapping every DOS call uses).
+// The host file behind a DOS path, its names resolved as DOS resolves them
+// (the same mapping every DOS call uses).
 std::string HostPath(const char* dosPath);
 
 }  // namespace hostdos

@@ -46,6 +46,18 @@ bool DecodeUtf8(std::string_view text, size_t& at, char32_t& character) {
     return true;
 }
 
+// The capital DOS compares a character as: ASCII letters, and the letters of
+// code page 437 that it holds in both cases.
+char32_t DosCapital(char32_t c) {
+    if (c >= U'a' && c <= U'z') return c - 0x20;
+    switch (c) {
+        case U'ç': case U'ü': case U'é': case U'ä': case U'å': case U'æ': case U'ö': case U'ñ':
+            return c - 0x20;  // Latin-1 puts each capital 0x20 below
+        default:
+            return c;
+    }
+}
+
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t byte) { return byte < 0x80 ? byte : UpperHalf[byte - 0x80]; }
@@ -119,6 +131,39 @@ std::string DosToHostPath(std::string_view dosPath, const DriveLookup& drives) {
     for (char& c : path)
         if (c == '\\') c = '/';
     return base + path;
+}
+
+std::vector<std::string> PathComponents(std::string_view hostPath) {
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= hostPath.size()) {
+        size_t end = hostPath.find('/', start);
+        if (end == std::string_view::npos) end = hostPath.size();
+        std::string_view part = hostPath.substr(start, end - start);
+        if (!part.empty() && part != ".") components.emplace_back(part);
+        start = end + 1;
+    }
+    return components;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    size_t atA = 0, atB = 0;
+    while (atA < a.size() && atB < b.size()) {
+        char32_t ca, cb;
+        if (!DecodeUtf8(a, atA, ca) || !DecodeUtf8(b, atB, cb)) return false;
+        if (DosCapital(ca) != DosCapital(cb)) return false;
+    }
+    return atA == a.size() && atB == b.size();
+}
+
+std::string ChooseEntry(std::string_view wanted, const std::vector<std::string>& entries) {
+    const std::string* chosen = nullptr;
+    for (const std::string& entry : entries) {
+        if (entry == wanted) return entry;
+        if (SameNameIgnoringCase(entry, wanted) && (!chosen || entry < *chosen)) chosen = &entry;
+    }
+    return chosen ? *chosen : std::string();
 }
 
 }  // namespace hostpaths

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hostpaths {
 
@@ -34,5 +35,20 @@ std::string DriveFromEnvironment(char drive);
 // leading separator is the host's root; "X:" names the directory drive X is
 // mapped to, or the current directory.
 std::string DosToHostPath(std::string_view dosPath, const DriveLookup& drives = DriveFromEnvironment);
+
+// The components of a host path, in order, without empty ones and "."; a
+// leading "/" (the root) is not a component.
+std::vector<std::string> PathComponents(std::string_view hostPath);
+
+// True when two host names are the same name to DOS: equal once ASCII
+// letters, and the accented letters code page 437 has in both cases, are
+// taken as capitals. A name that is not UTF-8 equals only itself.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+// The entry of a directory that a DOS name means, as DOS finds it: the entry
+// spelt exactly so; else one that differs only in case, the first in byte
+// order when there are several (DOS would never have let them coexist).
+// Empty when no entry matches.
+std::string ChooseEntry(std::string_view wanted, const std::vector<std::string>& entries);
 
 }  // namespace hostpaths

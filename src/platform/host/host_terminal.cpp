@@ -57,6 +57,11 @@ void OnSignal(int signal) {
     raise(signal);
 }
 
+// A closed pipe is not worth dying for: the console has no failure, and its
+// bytes are dropped. A handler rather than SIG_IGN, so that the default
+// comes back for the programs the installation mode runs.
+void OnBrokenPipe(int) {}
+
 }  // namespace
 
 ConsoleEncoding ChooseConsoleEncoding(const char* kevraConsole, bool outputIsTerminal, const char* codeset) {
@@ -143,6 +148,11 @@ void InstallSignalRestore() {
         sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
     }
+    struct sigaction pipe {};
+    pipe.sa_handler = OnBrokenPipe;
+    pipe.sa_flags = SA_RESTART;
+    sigemptyset(&pipe.sa_mask);
+    sigaction(SIGPIPE, &pipe, nullptr);
 }
 
 void AddSignalCleanup(void (*cleanup)()) {

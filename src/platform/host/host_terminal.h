@@ -35,8 +35,10 @@ int ReadKey(int fd);
 // Ctrl-C (shown as "^C" and a line end, as DOS does) or at the end of input.
 uint8_t KeyIn(int fd);
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT put the terminal back before
-// they end the program as usual. Signals ignored at start stay ignored.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT put the terminal back (and run
+// the signal clean-up) before they end the program as usual. Signals ignored
+// at start stay ignored. SIGPIPE no longer ends the program: console output
+// into a closed pipe is dropped.
 void InstallSignalRestore();
 
 // Adds an action the handler of those signals runs before the program ends

@@ -257,6 +257,13 @@ namespace platform {
 
 uint32_t LoadImageEnd() { return machine->ImageEnd; }
 
+void SetOutputRoot(const char*, uint16_t) {}
+
+bool CommitOutput(const char* path) {
+    machine->Committed.push_back(memdos::Normalise(path));
+    return true;
+}
+
 void EnterModule(const uint8_t* image, uint16_t size) {
     machine->EnteredModule.assign(image, image + size);
     if (machine->OnEnterModule) machine->OnEnterModule();

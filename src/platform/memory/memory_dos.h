@@ -60,6 +60,7 @@ struct Machine {
 
     uint16_t MemoryParagraphs = 0;  // last ResizeMemory
     std::vector<std::string> Deleted;
+    std::vector<std::string> Committed;  // CommitOutput's paths, normalised
     // Installation mode: the segment OpenServiceChannel announces, and the
     // installer's HandlingRoutine (given the situation, answers AX; absent:
     // answers 0).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <random>
 #include <unistd.h>
 
@@ -116,6 +117,14 @@ TEST_F(ArchiveSearchFile, NothingFoundInFilesWithoutAnArchive) {
         std::vector<uint8_t>(3 << 20, 0x60),
     };
     for (const auto& content : files) EXPECT_EQ(Search(content), std::nullopt) << content.size();
+}
+
+// A source without an end (a device) is searched as far as a DOS seek reaches.
+TEST(ArchiveSearch, EndlessSourceEndsAtTheSearchLimit) {
+    int fd = open("/dev/zero", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(FindArchive(fd), std::nullopt);
+    close(fd);
 }
 
 }  // namespace

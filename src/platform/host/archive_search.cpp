@@ -88,7 +88,7 @@ std::optional<uint64_t> FindArchive(int fd) {
             if (bufferStart + at > SearchLimit) return std::nullopt;
             if (IsMainHeader(found, held - at)) return bufferStart + at;
         }
-        if (atEnd) return std::nullopt;
+        if (atEnd || bufferStart + scanEnd > SearchLimit) return std::nullopt;
         std::memmove(buffer.get(), buffer.get() + scanEnd, held - scanEnd);
         bufferStart += scanEnd;
         held -= scanEnd;

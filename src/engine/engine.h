@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "platform/dos.h"
+
 // Fills Shared.Crc32Table (reflected CRC-32, polynomial 0xEDB88320).
 void BuildCrc32Table();
 
@@ -51,6 +53,8 @@ ProcessorClass ClassifyProcessor(uint16_t afterZero, uint16_t afterHighBits);
 // The standard routines selected again (a new run in the same process).
 void ResetRoutineSelection();
 
-// The standard FlushOutput actions, selected again.
+// The standard FlushOutput actions: the progress mark 0xAF, the write to
+// OutputHandle; and all of them selected again.
 void ShowProgressMark();
+dos::Result WriteToOutputHandle(const uint8_t* run, uint16_t length);
 void ResetOutputActions();

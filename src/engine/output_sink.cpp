@@ -3,11 +3,11 @@
 #include "engine/engine.h"
 #include "loader/shared_context.h"
 
-namespace {
-
 dos::Result WriteToOutputHandle(const uint8_t* run, uint16_t length) {
     return dos::Write(Shared.OutputHandle, run, length);
 }
+
+namespace {
 
 // Standard CRC routine: four bytes per turn, then the rest one at a time; the
 // same result as byte by byte.

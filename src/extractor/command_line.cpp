@@ -71,9 +71,6 @@ bool EndsDirectory(char c) { return c == ':' || c == '\\'; }
     dos::Terminate(0);
 }
 
-// FlushOutput's progress mark with switch i.
-void NoProgressMark() {}
-
 // Bits of a switch letter; a letter not in the table ends the program.
 uint16_t SwitchBits(uint8_t letter) {
     for (const SwitchEntry& entry : SwitchTable)
@@ -99,8 +96,8 @@ void ApplyFollowUpRules() {
     uint16_t& flags = Shared.OptionFlags;
     constexpr uint16_t Freshen = SkipExistingNotOlder | SkipMissing;
     if ((flags & NoTimeCheck) && (flags & Freshen) == Freshen) flags &= ~SkipExistingNotOlder;
-    if (flags & NoProgress) Actions.ShowProgress = NoProgressMark;
-    // TestOnly needs no action here: the CRC error exit reads the bit.
+    // NoProgress and TestOnly need no action here: the command-line mode
+    // chooses the progress mark, and the CRC error exit reads the bit.
 }
 
 }  // namespace

@@ -262,7 +262,6 @@ MemberOutcome ExtractMember() {
         (Shared.OptionFlags & ContinuingVolume) && (h.Flags & ContinuesFromPreviousVolume);
     const bool appendAllowed = ContinuationPending;
     ContinuationPending = false;
-    OutputFileName = Command.OutputPath;
     Shared.OutputHandle = NoHandle;  // no file of this member is open yet
     if (!testing) {
         bool noPaths = Shared.OptionFlags & NoPaths;

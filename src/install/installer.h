@@ -6,10 +6,17 @@
 
 #include <stdint.h>
 
+#include "extractor/module_mode.h"
+
 // Never returns: every path ends the program.
 [[noreturn]] void RunInstallationMode();
 
 // ---- Steps, exposed for tests ----
+
+// Unpacking the installer into its temporary file: WriteQuiet, and every
+// error removes the file.
+void EnterUnpackingMode();
+extern const ModuleMode UnpackingInstallerMode;
 
 // The temporary program's path: the value of the environment's first string
 // that begins exactly with "TEMP=", a backslash unless the value ends with

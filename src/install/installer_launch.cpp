@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "extractor/edition.h"
 #include "extractor/extract.h"
+#include "extractor/garble.h"
 #include "extractor/line_buffer.h"
 #include "extractor/walk.h"
 #include "install/service.h"
@@ -83,6 +84,17 @@ void HeaderErrorWhileUnpacking() {
 }
 
 }  // namespace
+
+// The command line's exits for member data delete the temporary file and
+// speak of it while OutputMode is WriteQuiet; a damaged main header removes
+// it too.
+const ModuleMode UnpackingInstallerMode = {
+    {CrcErrorExit, WriteErrorExit, UngarbleBlock}, ShowProgressMark, WriteToOutputHandle, WriteQuiet,
+    {HeaderErrorWhileUnpacking, nullptr},
+    LineBuffer,
+};
+
+void EnterUnpackingMode() { EnterMode(UnpackingInstallerMode); }
 
 bool BuildTemporaryPath(char* buffer, uint16_t size) {
     // Strings until an empty one; offsets past the block read as NUL.
@@ -163,13 +175,7 @@ void RunInstallationMode() {
     dos::Result created = dos::CreateTemporary(LineBuffer);
     if (created.Failed) ExitWithMessage(TemporaryFileMessage);
     Shared.OutputHandle = created.Value;
-    Head.OutputMode = WriteQuiet;
-    // The command line's exits for member data delete the temporary file and
-    // speak of it while OutputMode is WriteQuiet.
-    OutputFileName = LineBuffer;
-    Hooks.CrcErrorExit = CrcErrorExit;
-    Hooks.WriteErrorExit = WriteErrorExit;
-    WalkService.HeaderError = HeaderErrorWhileUnpacking;
+    EnterUnpackingMode();
 
     if (ReadHeader() == HeaderOutcome::EndOfArchive) {
         RemoveTemporaryFile();
@@ -197,8 +203,7 @@ void RunInstallationMode() {
         ExitWithMessage(refusal);
     }
 
-    Head.OutputMode = WriteWithProgress;
-    WalkService.HeaderError = nullptr;
+    EnterServingMode();
     BuildServiceTail(platform::OpenServiceChannel(ServiceDispatch), ServiceTail);
     dos::ResizeMemory(KeptParagraphs);
     dos::Seek(Shared.ArchiveHandle, Head.Build.ArchiveOffset, dos::SeekFrom::Start);

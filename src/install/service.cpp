@@ -6,7 +6,9 @@
 #include "install/service.h"
 
 #include "engine/engine.h"
+#include "extractor/command_line.h"
 #include "extractor/extract.h"
+#include "extractor/garble.h"
 #include "extractor/volumes.h"
 #include "extractor/walk.h"
 #include "extractor/walk_state.h"
@@ -28,7 +30,6 @@ struct ServiceState {
     char FirstVolumeExtension[3];
     uint16_t HandlerSegment;
     uint16_t HandlerOffset;
-    dos::Result (*RealWrite)(const uint8_t* run, uint16_t length);
 };
 
 ServiceState State;
@@ -64,16 +65,6 @@ void WriteErrorCode() { EndCall(ServiceWriteError); }
 // TestARJ's write: the whole run counts as written, nothing reaches a file.
 dos::Result PretendWrite(const uint8_t*, uint16_t length) { return {length, false}; }
 
-void UseRealWrite() {
-    if (Actions.WriteOutput == PretendWrite) Actions.WriteOutput = State.RealWrite;
-}
-
-void UsePretendedWrite() {
-    if (Actions.WriteOutput != PretendWrite) {
-        State.RealWrite = Actions.WriteOutput;
-        Actions.WriteOutput = PretendWrite;
-    }
-}
 
 // NextHeader until a member header is in hand: the first header since
 // InitARJ or since a volume change is that volume's main header.
@@ -83,18 +74,6 @@ int16_t ReadToMember() {
         if (Walk.MainHeaderSeen) return ServiceOk;
         MarkMainHeaderSeen();
     }
-}
-
-void SwitchToServiceVariant() {
-    Head.OutputMode = WriteWithProgress;
-    Shared.OptionFlags = 0;
-    Head.GarbledFlag = 0;
-    StartWalk();
-    WalkService.HeaderError = HeaderErrorCode;
-    WalkService.NextVolume = NextVolumeToHandlingRoutine;
-    Hooks.CrcErrorExit = CrcErrorCode;
-    Hooks.WriteErrorExit = WriteErrorCode;
-    Actions.ShowProgress = ProgressToHandlingRoutine;
 }
 
 void KeepFirstVolumeExtension() {
@@ -131,7 +110,7 @@ int16_t Init() {
     } else if (!ReturnToFirstVolume()) {
         return ServiceTerminated;
     }
-    SwitchToServiceVariant();
+    EnterServingMode();
     return ReadToMember();
 }
 
@@ -145,13 +124,14 @@ int16_t Decode() {
     return ReadToMember();
 }
 
+// The one seam a call chooses within the mode: whether runs are written.
 int16_t Extract() {
-    UseRealWrite();
+    Actions.WriteOutput = WriteToOutputHandle;
     return Decode();
 }
 
 int16_t Test() {
-    UsePretendedWrite();
+    Actions.WriteOutput = PretendWrite;
     return Decode();
 }
 
@@ -197,6 +177,19 @@ void SetText(ServiceRegisters& r, const char* text) {
 }
 
 }  // namespace
+
+// InitARJ's walk, and the installer's run before it: every outcome a return
+// code, the progress mark and the volume question the HandlingRoutine's.
+const ModuleMode ServingInstallerMode = {
+    {CrcErrorCode, WriteErrorCode, UngarbleBlock}, ProgressToHandlingRoutine, WriteToOutputHandle, WriteWithProgress,
+    {HeaderErrorCode, NextVolumeToHandlingRoutine},
+    Command.OutputPath,  // never deleted: the exits return codes
+};
+
+void EnterServingMode() {
+    EnterMode(ServingInstallerMode);
+    Shared.OptionFlags = 0;
+}
 
 void ResetService() {
     State = ServiceState{};

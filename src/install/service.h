@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "extractor/module_mode.h"
 #include "platform/dos.h"
 
 // Function numbers, in the order of the function table.
@@ -52,6 +53,12 @@ using ServiceRegisters = platform::ServiceRegisters;
 // Runs one call; the handler the transports are handed. Errors at any depth of a walking function unwind to here
 // and become its return code; nothing is printed and the program goes on.
 void ServiceDispatch(ServiceRegisters& registers);
+
+// Serving the installer (entered before it runs, and again by InitARJ for a
+// fresh walk): errors end the call with a return code, the progress mark and
+// the volume question go to the HandlingRoutine; no switches are in effect.
+void EnterServingMode();
+extern const ModuleMode ServingInstallerMode;
 
 // Back to the state before the installer's first call: no HandlingRoutine,
 // no walk begun.

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "extractor/command_line.h"
+#include "extractor/module_mode.h"
 #include "loader/shared_context.h"
 #include "platform/memory/memory_dos.h"
 
@@ -139,8 +140,10 @@ TEST_F(ExtractorCommandLine, UnknownSwitchPrintsUsageAndEndsWithCode0) {
 
 TEST_F(ExtractorCommandLine, SwitchIReplacesTheProgressMarkForTheRun) {
     ASSERT_EQ(Parse(" -x"), -1);
+    EnterCommandLineMode();
     EXPECT_EQ(Actions.ShowProgress, &ShowProgressMark);
     ASSERT_EQ(Parse(" -i"), -1);
+    EnterCommandLineMode();
     Actions.ShowProgress();
     EXPECT_EQ(memdos::Current().Console, "");
 }

@@ -35,14 +35,13 @@ uint8_t ServiceTail[ServiceTailSize];
 struct ProgramStartRecord {
     uint8_t Bytes[ProgramSignatureSize];
     uint16_t Length;
-    dos::Result (*Write)(const uint8_t* run, uint16_t length);
 };
 ProgramStartRecord ProgramStart;
 
 dos::Result WriteKeepingProgramStart(const uint8_t* run, uint16_t length) {
     for (uint16_t i = 0; i < length && ProgramStart.Length < ProgramSignatureSize; ++i)
         ProgramStart.Bytes[ProgramStart.Length++] = run[i];
-    return ProgramStart.Write(run, length);
+    return WriteToOutputHandle(run, length);
 }
 
 bool EnvironmentStartsWith(uint16_t at, const char* text) {
@@ -87,9 +86,9 @@ void HeaderErrorWhileUnpacking() {
 
 // The command line's exits for member data delete the temporary file and
 // speak of it while OutputMode is WriteQuiet; a damaged main header removes
-// it too.
+// it too. The write keeps the program's first bytes.
 const ModuleMode UnpackingInstallerMode = {
-    {CrcErrorExit, WriteErrorExit, UngarbleBlock}, ShowProgressMark, WriteToOutputHandle, WriteQuiet,
+    {CrcErrorExit, WriteErrorExit, UngarbleBlock}, ShowProgressMark, WriteKeepingProgramStart, WriteQuiet,
     {HeaderErrorWhileUnpacking, nullptr},
     LineBuffer,
 };
@@ -186,10 +185,8 @@ void RunInstallationMode() {
     OriginalSize() = Head.Build.InstallerOriginalSize;
     CompressedLeft() = Head.Build.InstallerCompressedSize;
     Shared.RunningCrc = 0xFFFFFFFFu;
-    ProgramStart = ProgramStartRecord{{}, 0, Actions.WriteOutput};
-    Actions.WriteOutput = WriteKeepingProgramStart;
+    ProgramStart = ProgramStartRecord{};
     DecodeStream();
-    Actions.WriteOutput = ProgramStart.Write;
     CloseFile(Shared.OutputHandle);
     Shared.OutputHandle = NoHandle;
     uint32_t crc = ~Shared.RunningCrc;

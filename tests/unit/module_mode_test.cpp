@@ -45,6 +45,7 @@ struct ModeRow {
     uint8_t OutputMode;
     Exits MemberDataExits;
     bool StandardProgressMark;
+    bool StandardWrite;  // runs go to OutputHandle and nowhere else
     bool ServiceHeaderError;  // the walk's header error is replaced
     bool ServiceNextVolume;   // the volume question is replaced
     const char* DeletedFile;
@@ -93,7 +94,8 @@ TEST_P(ModuleModes, EnteringSetsEverySeamOfTheMode) {
     EXPECT_EQ(mode.Hooks.UngarbleBlock, &UngarbleBlock);
     EXPECT_EQ(mode.ShowProgress == &ShowProgressMark, row.StandardProgressMark);
     EXPECT_NE(mode.ShowProgress, nullptr);
-    EXPECT_EQ(mode.WriteOutput, &WriteToOutputHandle);
+    EXPECT_EQ(mode.WriteOutput == &WriteToOutputHandle, row.StandardWrite);
+    EXPECT_NE(mode.WriteOutput, nullptr);
     EXPECT_EQ(mode.Walk.HeaderError != nullptr, row.ServiceHeaderError);
     EXPECT_EQ(mode.Walk.NextVolume != nullptr, row.ServiceNextVolume);
     EXPECT_EQ(mode.OutputFileName, row.DeletedFile);
@@ -103,13 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
     EachMode, ModuleModes,
     ::testing::Values(
         ModeRow{"CommandLine", EnterCommandLineMode, TestOnly, &CommandLineMode, WriteWithProgress,
-                Exits::EndTheProgram, true, false, false, Command.OutputPath, TestOnly},
+                Exits::EndTheProgram, true, true, false, false, Command.OutputPath, TestOnly},
         ModeRow{"CommandLineSwitchI", EnterCommandLineMode, NoProgress, &CommandLineModeWithoutProgress,
-                WriteWithProgress, Exits::EndTheProgram, false, false, false, Command.OutputPath, NoProgress},
+                WriteWithProgress, Exits::EndTheProgram, false, true, false, false, Command.OutputPath, NoProgress},
         ModeRow{"UnpackingTheInstaller", EnterUnpackingMode, 0, &UnpackingInstallerMode, WriteQuiet,
-                Exits::EndTheProgram, true, true, false, LineBuffer, 0},
+                Exits::EndTheProgram, true, false, true, false, LineBuffer, 0},
         ModeRow{"ServingTheInstaller", EnterServingMode, AssumeYes | NoPaths, &ServingInstallerMode,
-                WriteWithProgress, Exits::ReturnCodes, false, true, true, Command.OutputPath, 0}),
+                WriteWithProgress, Exits::ReturnCodes, false, true, true, true, Command.OutputPath, 0}),
     [](const ::testing::TestParamInfo<ModeRow>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -56,6 +56,17 @@ run_in "$work/case/out" '' "$work/case/C.EXE" -x -y
 content_is "$work/case/out/README.TXT" new "case, overwritten"
 only_names "$work/case/out" "case, overwritten" README.TXT SUB
 
+# Two members whose names differ only in case are one file, as on DOS: the
+# second finds the file the first made, in a directory already looked through.
+mkdir -p "$work/twin/in" "$work/twin/out"
+echo first > "$work/twin/in/A.TXT"
+echo second > "$work/twin/in/a.txt"
+pack "$work/twin/T.EXE" -m 0 "$work/twin/in"
+run_in "$work/twin/out" 'n' "$work/twin/T.EXE" -x
+console_is "${banner}A.TXT \257\r\na.txt Overwrite [Y/N] N  Skipped\r\n" "names differing in case"
+content_is "$work/twin/out/A.TXT" first "names differing in case"
+only_names "$work/twin/out" "names differing in case" A.TXT
+
 # The program's own file and the next volume's name, spelt otherwise.
 head -c 150000 /dev/urandom > "$work/case/in/sub/BIG.BIN"
 pack "$work/case/V.EXE" -m 0 -v 100k "$work/case/in"

@@ -53,9 +53,13 @@ dos::Result HandleFrom(int fd) {
     return {static_cast<uint16_t>(fd), false};
 }
 
+// The program never changes its umask: read once.
 mode_t CurrentUmask() {
-    mode_t mask = umask(0);
-    umask(mask);
+    static const mode_t mask = [] {
+        mode_t current = umask(0);
+        umask(current);
+        return current;
+    }();
     return mask;
 }
 
@@ -69,7 +73,9 @@ using namespace hostattributes;
 
 bool MakeDirectory(const char* path) {
     Location at = Locate(path, Links::NotBelowDestination);
-    return !at.Error && mkdirat(at.Directory, at.Name.c_str(), 0777) == 0;
+    if (at.Error || mkdirat(at.Directory, at.Name.c_str(), 0777) != 0) return false;
+    hostlocate::NoteEntry(at.Directory, at.Name, true);
+    return true;
 }
 
 Result Create(const char* path, uint16_t attributes) {
@@ -170,7 +176,9 @@ bool Delete(const char* path) {
     struct stat info;
     if (fstatat(at.Directory, at.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (IsReadOnlyFile(info)) return false;  // DOS does not delete read-only files
-    return unlinkat(at.Directory, at.Name.c_str(), 0) == 0;  // a link goes itself, never its target
+    if (unlinkat(at.Directory, at.Name.c_str(), 0) != 0) return false;  // a link goes itself, never its target
+    hostlocate::NoteEntry(at.Directory, at.Name, false);
+    return true;
 }
 
 SeekResult Seek(Handle handle, int32_t offset, SeekFrom from) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,22 +23,57 @@ std::string destination;
 bool destinationSet = false;
 size_t destinationComponents = 0;
 
+// The names of the directory last looked through, by their folded form, for
+// as long as its modification time says it is unchanged; the program's own
+// changes there keep it up to date (NoteEntry). Extracting many new files
+// into one directory so reads it once, not once per file. Another program's
+// change in the very moment of one of ours can go unseen: it decides only
+// under which spelling an existing name is found, never what is followed.
+struct Listing {
+    bool Valid = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    timespec Changed{};
+    std::unordered_multimap<std::string, std::string> Names;
+} listing;
+
+bool IsListed(const struct stat& directory) {
+    return listing.Valid && listing.Device == directory.st_dev && listing.Inode == directory.st_ino;
+}
+
+bool Unchanged(const struct stat& directory) {
+    return IsListed(directory) && listing.Changed.tv_sec == directory.st_mtim.tv_sec &&
+           listing.Changed.tv_nsec == directory.st_mtim.tv_nsec;
+}
+
+void ReadListing(int directory, const struct stat& info) {
+    listing.Valid = false;
+    listing.Names.clear();
+    int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!entries) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    while (dirent* entry = readdir(entries)) listing.Names.emplace(hostpaths::FoldedName(entry->d_name), entry->d_name);
+    closedir(entries);
+    listing.Valid = true;
+    listing.Device = info.st_dev;
+    listing.Inode = info.st_ino;
+    listing.Changed = info.st_mtim;  // as before the read: a change during it shows next time
+}
+
 // The entry of `directory` that a DOS name means. Only a name that is not
 // there as spelt is looked for among the directory's entries.
 std::string ResolveName(int directory, const std::string& wanted) {
     if (wanted == "..") return wanted;
     struct stat info;
     if (fstatat(directory, wanted.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return wanted;
-    int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (!entries) {
-        if (listing >= 0) close(listing);
-        return wanted;
-    }
+    if (fstat(directory, &info) != 0) return wanted;
+    if (!Unchanged(info)) ReadListing(directory, info);
     std::vector<std::string> candidates;
-    while (dirent* entry = readdir(entries))
-        if (hostpaths::SameNameIgnoringCase(entry->d_name, wanted)) candidates.emplace_back(entry->d_name);
-    closedir(entries);
+    auto [first, last] = listing.Names.equal_range(hostpaths::FoldedName(wanted));
+    for (auto it = first; it != last; ++it) candidates.push_back(it->second);
     std::string chosen = hostpaths::ChooseEntry(wanted, candidates);
     return chosen.empty() ? wanted : chosen;
 }
@@ -48,6 +84,17 @@ void SetDestination(std::string_view dosText) {
     destination.assign(dosText);
     destinationSet = true;
     destinationComponents = hostpaths::PathComponents(hostpaths::DosToHostPath(dosText)).size();
+}
+
+void NoteEntry(int directory, const std::string& name, bool present) {
+    struct stat info;
+    if (fstat(directory, &info) != 0 || !IsListed(info)) return;
+    auto [first, last] = listing.Names.equal_range(hostpaths::FoldedName(name));
+    auto it = first;
+    while (it != last && it->second != name) ++it;
+    if (present && it == last) listing.Names.emplace(hostpaths::FoldedName(name), name);
+    if (!present && it != last) listing.Names.erase(it);
+    listing.Changed = info.st_mtim;
 }
 
 Location::Location(Location&& other) noexcept

@@ -40,4 +40,10 @@ struct Location {
 
 Location Locate(std::string_view dosPath, Links links);
 
+// The program has just made (`present`) or removed the entry `name` in
+// `directory`: a listing kept of that directory stays valid. Only the
+// program's own changes may be noted; any other shows in the directory's
+// modification time, and the listing is read again.
+void NoteEntry(int directory, const std::string& name, bool present);
+
 }  // namespace hostlocate

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/host_locate.h"
 #include "platform/host/host_terminal.h"
 
 namespace hostoutputs {
@@ -74,8 +75,8 @@ int Begin(int directory, const std::string& name, const std::string& dosPath, mo
     }
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::snprintf(entry->Temporary, sizeof entry->Temporary, ".kevra-%ld-%u", static_cast<long>(getpid()),
-                      serial++);
+        static const long pid = getpid();
+        std::snprintf(entry->Temporary, sizeof entry->Temporary, ".kevra-%ld-%u", pid, serial++);
         fd = openat(directory, entry->Temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -83,12 +84,14 @@ int Begin(int directory, const std::string& name, const std::string& dosPath, mo
         error = errno;
         return -1;
     }
+    hostlocate::NoteEntry(directory, entry->Temporary, true);
     fchmod(fd, mode);  // exactly the old file's permissions, past the umask
     int handle = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     int kept = fcntl(directory, F_DUPFD_CLOEXEC, 0);
     if (handle < 0 || handle >= 0xFFFF || kept < 0) {
         error = handle < 0 || kept < 0 ? errno : EMFILE;
         unlinkat(directory, entry->Temporary, 0);
+        hostlocate::NoteEntry(directory, entry->Temporary, false);
         for (int open : {fd, handle, kept})
             if (open >= 0) close(open);
         return -1;
@@ -134,6 +137,8 @@ bool Commit(const std::string& dosPath) {
     // rename replaces whatever stands at the name, a link included, and
     // never writes through it.
     if (renameat(entry->Directory, entry->Temporary, entry->Directory, entry->Name.c_str()) != 0) return false;
+    hostlocate::NoteEntry(entry->Directory, entry->Temporary, false);
+    hostlocate::NoteEntry(entry->Directory, entry->Name, true);
     Release(*entry);
     return true;
 }
@@ -143,6 +148,7 @@ bool Discard(const std::string& dosPath) {
     Pending* entry = Find(dosPath);
     if (!entry) return false;
     unlinkat(entry->Directory, entry->Temporary, 0);
+    hostlocate::NoteEntry(entry->Directory, entry->Temporary, false);
     Release(*entry);
     return true;
 }

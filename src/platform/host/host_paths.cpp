@@ -146,22 +146,25 @@ std::vector<std::string> PathComponents(std::string_view hostPath) {
     return components;
 }
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    size_t atA = 0, atB = 0;
-    while (atA < a.size() && atB < b.size()) {
-        char32_t ca, cb;
-        if (!DecodeUtf8(a, atA, ca) || !DecodeUtf8(b, atB, cb)) return false;
-        if (DosCapital(ca) != DosCapital(cb)) return false;
+std::string FoldedName(std::string_view name) {
+    std::string folded;
+    folded.reserve(name.size());
+    size_t at = 0;
+    while (at < name.size()) {
+        char32_t c;
+        // 0xFF never begins a UTF-8 form: a name that is not UTF-8 stays apart.
+        if (!DecodeUtf8(name, at, c)) return "\xFF" + std::string(name);
+        AppendUtf8(DosCapital(c), folded);
     }
-    return atA == a.size() && atB == b.size();
+    return folded;
 }
 
 std::string ChooseEntry(std::string_view wanted, const std::vector<std::string>& entries) {
     const std::string* chosen = nullptr;
+    const std::string folded = FoldedName(wanted);
     for (const std::string& entry : entries) {
         if (entry == wanted) return entry;
-        if (SameNameIgnoringCase(entry, wanted) && (!chosen || entry < *chosen)) chosen = &entry;
+        if ((!chosen || entry < *chosen) && FoldedName(entry) == folded) chosen = &entry;
     }
     return chosen ? *chosen : std::string();
 }

@@ -40,10 +40,10 @@ std::string DosToHostPath(std::string_view dosPath, const DriveLookup& drives = 
 // leading "/" (the root) is not a component.
 std::vector<std::string> PathComponents(std::string_view hostPath);
 
-// True when two host names are the same name to DOS: equal once ASCII
-// letters, and the accented letters code page 437 has in both cases, are
-// taken as capitals. A name that is not UTF-8 equals only itself.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+// The form in which two host names are the same name to DOS: ASCII letters,
+// and the accented letters code page 437 has in both cases, as capitals. A
+// name that is not UTF-8 keeps a form of its own that only it has.
+std::string FoldedName(std::string_view name);
 
 // The entry of a directory that a DOS name means, as DOS finds it: the entry
 // spelt exactly so; else one that differs only in case, the first in byte

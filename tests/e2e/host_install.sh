@@ -51,7 +51,8 @@ code=$?
 diff -r "$in" "$work/volumes" > /dev/null || fail "files installed from volumes differ from the inputs"
 grep -q "next volume" "$work/volumes.out" || fail "no volume question reached the installer"
 grep -q "^Checking the archive .*next volume.* OK" "$work/volumes.out" || fail "no check over the volumes"
-[ ! -e "$work/split/~KEVRA~X.EXE" ] || fail "temporary program left in the current directory"
+[ -z "$(ls -d "$work/split/~KEVRA~X.EXE" "$work/split"/kevra.* 2> /dev/null)" ] ||
+  fail "temporary program left in the current directory"
 
 # Whatever stands in TEMP under the program's name is neither followed,
 # nor removed, nor run: the program lives in a directory of the run's own.
@@ -122,6 +123,29 @@ for signal in TERM:15 HUP:1; do
   [ -z "$(ls -A "$work/tmp")" ] || fail "SIG$signal: temporary program left: $(find "$work/tmp")"
   [ -s "$work/sleeper.pid" ] && kill "$(cat "$work/sleeper.pid")"
 done
+
+# Ctrl-C at the terminal (SIGINT to the whole process group) while the
+# installer runs: the installer ends, kevra (which leaves Ctrl-C to its
+# child, as system() does) removes the program and ends with 1. Started from
+# python, since a shell starts background jobs with SIGINT ignored.
+rm -f "$work/sleeper.pid"
+python3 - "$kevra" "$work/f" "$work/tmp" "$work/sleeper.pid" <<'PY'
+import os, signal, subprocess, sys, time
+kevra, directory, temp, pid_file = sys.argv[1:5]
+child = subprocess.Popen([kevra, 'SETUP.EXE'], cwd=directory, env=dict(os.environ, TEMP=temp, SLEEPER_PID=pid_file),
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+for _ in range(200):
+    if os.path.exists(pid_file) and os.path.getsize(pid_file) > 0:
+        break
+    time.sleep(0.05)
+os.killpg(child.pid, signal.SIGINT)
+code = child.wait()
+sys.exit(code if code >= 0 else 128 - code)
+PY
+code=$?
+[ $code = 1 ] || fail "Ctrl-C: kevra ended with $code"
+[ -z "$(ls -A "$work/tmp")" ] || fail "Ctrl-C: temporary program left: $(find "$work/tmp")"
 
 # Installers that misuse the channel: garbage instead of a call, a call whose
 # reply is never read, a grandchild that keeps the channel open after the

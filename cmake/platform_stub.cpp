@@ -16,6 +16,7 @@ bool Delete(const char*) { return false; }
 SeekResult Seek(Handle, int32_t, SeekFrom) { return {0, true}; }
 Result GetAttributes(const char*) { return {0, true}; }
 bool SetAttributes(const char*, uint16_t) { return false; }
+bool SameFile(const char*, const char*) { return false; }
 bool ResizeMemory(uint16_t) { return false; }
 bool Exec(const char*, const uint8_t*) { return false; }
 uint16_t ChildExitCode() { return 0; }

@@ -5,6 +5,8 @@
 #include "extractor/edition.h"
 #include "extractor/garble.h"
 #include "extractor/header_error.h"
+#include "extractor/run_end.h"
+#include "extractor/volumes.h"
 #include "extractor/walk_state.h"
 #include "extractor/yes_no.h"
 #include "loader/console.h"
@@ -18,11 +20,6 @@ const char TemporaryFileMessage[] =
 
 namespace {
 
-// The member just extracted continues in the next volume, and its file holds
-// this run's first pieces: the next piece may be appended to it. A file the
-// run did not write (kept by n, u, f or a declined question) never gets a
-// later piece appended, and a later piece never becomes a file of its own.
-bool ContinuationPending;
 constexpr uint16_t NewFileAttributes = 0x20;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -45,6 +42,37 @@ bool HasParentComponent(const char* text) {
     }
 }
 
+// A stored path keeps its directories apart with "/" (or "\\"); inside a
+// name part either one, or a drive's ":", would make it a path of its own.
+bool HoldsSeparator(const char* namePart) {
+    for (const char* p = namePart; *p != '\0'; ++p)
+        if (IsSeparator(*p) || *p == ':') return true;
+    return false;
+}
+
+// Control characters act on the console (a line end, the cursor, an escape
+// sequence) and make names no one can type.
+bool HoldsControlCharacter(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p)
+        if (static_cast<uint8_t>(*p) < 0x20) return true;
+    return false;
+}
+
+char FoldToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+// True when a component of the member's part of the output path names a
+// DOS device: its data would go to the device, not to a file.
+bool NamesADevice(const char* text) {
+    const char* start = text;
+    for (const char* p = text;; ++p) {
+        if (*p == '\0' || IsSeparator(*p)) {
+            if (IsDeviceName(start, static_cast<uint16_t>(p - start))) return true;
+            if (*p == '\0') return false;
+            start = p + 1;
+        }
+    }
+}
+
 void PrintSkipped() { PrintText(" Skipped\n"); }
 
 // Names from the archive may be empty; PrintText needs one character.
@@ -52,45 +80,57 @@ void PrintName(const char* name) {
     if (*name != '\0') PrintText(name);
 }
 
+enum class FileOutcome : uint8_t {
+    Ready,    // OutputHandle is open for the data
+    Skipped,  // left as it is, as the switches or the user chose
+    Refused,  // not written although asked for: the run fails
+};
+
 // The output file of a member that is extracted (not tested): opens it for
-// appending, creates it, or decides to skip it. True when OutputHandle is
-// ready for the data.
-bool OpenOutputFile(bool continuation) {
+// appending, creates it, or decides to skip it.
+FileOutcome OpenOutputFile(bool append) {
     const BasicHeaderFields& h = Shared.Header.Fields;
     const char* path = Command.OutputPath;
     bool exists = !dos::GetAttributes(path).Failed;
-    if (continuation && !exists) return false;
+    if (append) {
+        // The file this run wrote for the member's first pieces: no
+        // questions, the piece goes behind them.
+        dos::Result opened = exists ? dos::Open(path, dos::OpenMode::WriteOnly) : dos::Result{0, true};
+        if (opened.Failed) return FileOutcome::Refused;
+        dos::Seek(opened.Value, 0, dos::SeekFrom::End);
+        Shared.OutputHandle = opened.Value;
+        return FileOutcome::Ready;
+    }
     bool older = false;
     if (exists) {
+        // Writing over the archive would destroy what is still to be read.
+        if (IsArchiveVolume(path)) return FileOutcome::Refused;
         dos::Result opened = dos::Open(path, dos::OpenMode::WriteOnly);
-        if (opened.Failed) return false;  // read-only, a directory, locked
-        if (continuation) {
-            // The piece begun in the previous volume: appended, no questions.
-            dos::Seek(opened.Value, 0, dos::SeekFrom::End);
-            Shared.OutputHandle = opened.Value;
-            return true;
-        }
+        if (opened.Failed) return FileOutcome::Skipped;  // read-only, a directory, locked
         dos::FileStamp stamp = dos::GetFileTime(opened.Value);
         CloseFile(opened.Value);
         older = FileIsOlder(stamp.Time, stamp.Date, h.Time, h.Date);
     }
     switch (DecideOverwrite(exists, older, Shared.OptionFlags)) {
         case OverwriteAction::Skip:
-            return false;
+            return FileOutcome::Skipped;
         case OverwriteAction::Ask:
             PrintText("Overwrite ");
-            if (!AskYesNo()) return false;
+            if (!AskYesNo()) return FileOutcome::Skipped;
             break;
         case OverwriteAction::Create:
             break;
     }
     dos::Result created = dos::Create(path, NewFileAttributes);
     if (created.Failed) {
+        // A name the host's file system cannot hold is this member's
+        // problem alone; any other failure ends the run.
+        if (created.Value == dos::NameNotHeld) return FileOutcome::Refused;
         PrintText("Write");
         ExitWithMessage(ErrorText());
     }
     Shared.OutputHandle = created.Value;
-    return true;
+    return FileOutcome::Ready;
 }
 
 // Directories along the output path: asked about unless y, then made.
@@ -157,30 +197,46 @@ BuiltPath BuildOutputPath(char* buffer, uint16_t bufferSize, uint16_t destinatio
     }
     BuiltPath built = {PathVerdict::Ready, static_cast<uint16_t>(destinationLength + pathLength), 0};
     built.NameStart = built.DirLen;
-    if (HasParentComponent(source)) built.Verdict = PathVerdict::Unsafe;
+    const char* namePart = source + pathLength;
+    if (HasParentComponent(source) || HoldsSeparator(namePart) || HoldsControlCharacter(source))
+        built.Verdict = PathVerdict::Unsafe;
 
-    // The name part proper: behind any separator that a name part holds.
-    const char* leaf = source + pathLength;
-    for (const char* p = leaf; *p != '\0'; ++p)
-        if (IsSeparator(*p)) leaf = p + 1;
-    uint16_t leadLength = static_cast<uint16_t>(leaf - source);
-    uint16_t leafLength = TextLength(leaf);
-    bool cut = NamesCutTo83 && leafLength > LongestUncutNamePart;
-    uint16_t needed = leadLength + (cut ? 12 : leafLength) + 1;
+    uint16_t nameLength = TextLength(namePart);
+    bool cut = NamesCutTo83 && nameLength > LongestUncutNamePart;
+    uint16_t needed = pathLength + (cut ? 12 : nameLength) + 1;
     if (destinationLength >= bufferSize || needed > bufferSize - destinationLength) {
         built.Verdict = PathVerdict::TooLong;
         buffer[destinationLength < bufferSize ? destinationLength : bufferSize - 1] = '\0';
         return built;
     }
     char* out = buffer + destinationLength;
-    for (uint16_t i = 0; i < leadLength; ++i) *out++ = source[i];
+    for (uint16_t i = 0; i < pathLength; ++i) *out++ = source[i];
     if (cut) {
-        out += CutNameTo83(out, leaf);
+        out += CutNameTo83(out, namePart);
     } else {
-        for (uint16_t i = 0; i < leafLength; ++i) *out++ = leaf[i];
+        for (uint16_t i = 0; i < nameLength; ++i) *out++ = namePart[i];
     }
     *out = '\0';
+    if (NamesADevice(buffer + destinationLength)) built.Verdict = PathVerdict::Unsafe;
     return built;
+}
+
+bool IsDeviceName(const char* component, uint16_t length) {
+    // DOS takes a device's name with any extension, and pads names with
+    // spaces, so "CON", "con.txt" and "CON .X" all name the console.
+    uint16_t base = 0;
+    while (base < length && component[base] != '.') ++base;
+    while (base > 0 && component[base - 1] == ' ') --base;
+    static const char* const Devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    for (const char* device : Devices) {
+        uint16_t i = 0;
+        while (i < base && device[i] != '\0' && FoldToUpper(component[i]) == device[i]) ++i;
+        if (i == base && device[i] == '\0') return true;
+    }
+    // COM1 to COM9 and LPT1 to LPT9.
+    if (base != 4 || component[3] < '1' || component[3] > '9') return false;
+    char a = FoldToUpper(component[0]), b = FoldToUpper(component[1]), c = FoldToUpper(component[2]);
+    return (a == 'C' && b == 'O' && c == 'M') || (a == 'L' && b == 'P' && c == 'T');
 }
 
 uint16_t CutNameTo83(char* out, const char* name) {
@@ -254,70 +310,120 @@ void WriteErrorExit() {
     ExitWithMessage(ErrorText());
 }
 
-MemberOutcome ExtractMember() {
-    const BasicHeaderFields& h = Shared.Header.Fields;
-    const bool testing = Shared.OptionFlags & TestOnly;
-    const char* displayName = Walk.NamePart;
-    const bool continuation =
-        (Shared.OptionFlags & ContinuingVolume) && (h.Flags & ContinuesFromPreviousVolume);
-    const bool appendAllowed = ContinuationPending;
-    ContinuationPending = false;
-    Shared.OutputHandle = NoHandle;  // no file of this member is open yet
-    if (!testing) {
-        bool noPaths = Shared.OptionFlags & NoPaths;
-        platform::SetOutputRoot(Command.OutputPath, Command.DestinationLength);
-        BuiltPath built = BuildOutputPath(Command.OutputPath, OutputPathSize, Command.DestinationLength,
-                                          noPaths ? Walk.NamePart : Walk.Name, noPaths ? 0 : h.FileSpecPosition);
-        if (built.Verdict != PathVerdict::Ready) {
-            // Never written: a name leaving the destination, or one that
-            // does not fit. Its data is passed over.
-            PrintName(built.Verdict == PathVerdict::Unsafe ? Command.OutputPath : Walk.Name);
-            PrintSpace();
-            PrintSkipped();
-            return MemberOutcome::Skipped;
-        }
-        if (!PrepareDirectories(built.DirLen)) return MemberOutcome::Skipped;
-        displayName = Command.OutputPath;
-    }
-    PrintName(displayName);
-    PrintSpace();
+namespace {
 
+// Prints "name  Skipped" for a member that is not written; one the run
+// should have written counts as failed.
+MemberOutcome SkipMember(const char* name, bool failed) {
+    PrintName(name);
+    PrintSpace();
+    PrintSkipped();
+    if (failed) MarkMemberFailed();
+    return MemberOutcome::Skipped;
+}
+
+// The garbling step of extraction and testing: false (after " Garbled")
+// when the member cannot be un-garbled for want of a password.
+bool PrepareGarbling() {
+    const BasicHeaderFields& h = Shared.Header.Fields;
     Head.GarbledFlag = h.Flags & GarbledMember;
-    if (Head.GarbledFlag) {
-        // An empty password has no key bytes to un-garble with.
-        if (!HavePassword()) {
-            PrintText(" Garbled\n");
-            return MemberOutcome::Skipped;
-        }
-        SetUpGarbleKey(h.GarbleModifier);
+    if (!Head.GarbledFlag) return true;
+    // An empty password has no key bytes to un-garble with.
+    if (!HavePassword()) {
+        PrintText(" Garbled\n");
+        MarkMemberFailed();
+        return false;
     }
+    SetUpGarbleKey(h.GarbleModifier);
+    return true;
+}
+
+MemberOutcome TestMember() {
+    PrintName(Walk.NamePart);
+    PrintSpace();
+    if (!PrepareGarbling()) return MemberOutcome::Skipped;
+    if (Shared.Header.Fields.Method > LastCompressedMethod) HeaderErrorExit();
+    if (!DecodeMemberData()) CrcErrorExit();
+    return MemberOutcome::Done;
+}
+
+// Extraction of the member in hand, its output path built with `dirLen`
+// characters of directory part; `written` tells whether its data went
+// into Command.OutputPath.
+MemberOutcome WriteMember(uint16_t dirLen, bool append, bool& written) {
+    const BasicHeaderFields& h = Shared.Header.Fields;
+    written = false;
+    if (!PrepareDirectories(dirLen)) return MemberOutcome::Skipped;
+    PrintName(Command.OutputPath);
+    PrintSpace();
+    if (!PrepareGarbling()) return MemberOutcome::Skipped;
     // Refused before any file is created or emptied.
     if (h.Method > LastCompressedMethod) HeaderErrorExit();
-
-    if (!testing) {
-        if (h.FileType == DirectoryFileType) {
-            // A directory entry makes the directory; its data, if any, is
-            // passed over.
-            dos::MakeDirectory(Command.OutputPath);
-            PrintNewline();
-            return MemberOutcome::Skipped;
-        }
-        if ((continuation && !appendAllowed) || !OpenOutputFile(continuation)) {
-            PrintSkipped();
-            return MemberOutcome::Skipped;
-        }
+    if (h.FileType == DirectoryFileType) {
+        // A directory entry makes the directory; its data, if any, is
+        // passed over.
+        dos::MakeDirectory(Command.OutputPath);
+        PrintNewline();
+        return MemberOutcome::Skipped;
     }
-
+    FileOutcome file = OpenOutputFile(append);
+    if (file != FileOutcome::Ready) {
+        PrintSkipped();
+        if (file == FileOutcome::Refused) MarkMemberFailed();
+        return MemberOutcome::Skipped;
+    }
     bool crcMatches = DecodeMemberData();
-    if (!testing) {
-        dos::SetFileTime(Shared.OutputHandle, h.Time, h.Date);
-        CloseFile(Shared.OutputHandle);
-        Shared.OutputHandle = NoHandle;
-        dos::SetAttributes(Command.OutputPath, h.FileAccessMode);
-    }
+    dos::SetFileTime(Shared.OutputHandle, h.Time, h.Date);
+    CloseFile(Shared.OutputHandle);
+    Shared.OutputHandle = NoHandle;
+    dos::SetAttributes(Command.OutputPath, h.FileAccessMode);
     if (!crcMatches) CrcErrorExit();
-    ContinuationPending = !testing && (h.Flags & ContinuesInNextVolume);
-    // The file takes its place once it is whole: after its last piece.
-    if (!testing && !ContinuationPending && !platform::CommitOutput(Command.OutputPath)) WriteErrorExit();
+    written = true;
     return MemberOutcome::Done;
+}
+
+}  // namespace
+
+MemberOutcome ExtractMember() {
+    const BasicHeaderFields& h = Shared.Header.Fields;
+    OutputFileName = Command.OutputPath;
+    Shared.OutputHandle = NoHandle;  // no file of this member is open yet
+    if (Shared.OptionFlags & TestOnly) return TestMember();
+
+    // A piece continuing a file from the previous volume joins only the file
+    // this run wrote for the same member; any other member means that the
+    // previous member's rest never comes, and its first pieces go. This is
+    // decided while Command.OutputPath still names that file.
+    const bool continuation =
+        (Shared.OptionFlags & ContinuingVolume) && (h.Flags & ContinuesFromPreviousVolume);
+    const PieceJoin join = continuation ? JoinPiece(Walk.Name) : PieceJoin::Refuse;
+    const bool append = continuation && join == PieceJoin::Append;
+    if (!append) DiscardIncompleteFile();
+
+    bool noPaths = Shared.OptionFlags & NoPaths;
+    platform::SetOutputRoot(Command.OutputPath, Command.DestinationLength);
+    BuiltPath built = BuildOutputPath(Command.OutputPath, OutputPathSize, Command.DestinationLength,
+                                      noPaths ? Walk.NamePart : Walk.Name, noPaths ? 0 : h.FileSpecPosition);
+    MemberOutcome outcome;
+    bool written = false;
+    if (built.Verdict == PathVerdict::TooLong) {
+        outcome = SkipMember(Walk.Name, true);
+    } else if (built.Verdict == PathVerdict::Unsafe) {
+        // A name leaving the destination or one DOS cannot write as a file.
+        outcome = SkipMember(Command.OutputPath, true);
+    } else if (continuation && !append) {
+        outcome = SkipMember(Command.OutputPath, join == PieceJoin::Refuse);
+    } else {
+        outcome = WriteMember(built.DirLen, append, written);
+    }
+    // The member's pieces so far: complete, or waiting for the next volume.
+    if (append && !written) DiscardIncompleteFile();
+    ForgetExpectedPiece();
+    if (h.Flags & ContinuesInNextVolume) {
+        ExpectNextPiece(Walk.Name, written ? Command.OutputPath : nullptr);
+    } else if (written && !platform::CommitOutput(Command.OutputPath)) {
+        // The file takes its place once it is whole: after its last piece.
+        WriteErrorExit();
+    }
+    return outcome;
 }

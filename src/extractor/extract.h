@@ -51,7 +51,9 @@ bool FileIsOlder(uint16_t fileTime, uint16_t fileDate, uint16_t memberTime, uint
 
 enum class PathVerdict : uint8_t {
     Ready,    // the output path is built
-    Unsafe,   // a ".." component: the member would leave the destination
+    Unsafe,   // never written: a ".." component (it would leave the
+              // destination), a control character, a separator inside the
+              // name part, or a DOS device name as a component
     TooLong,  // destination and member path do not fit the buffer
 };
 
@@ -73,6 +75,10 @@ BuiltPath BuildOutputPath(char* buffer, uint16_t bufferSize, uint16_t destinatio
 // The directory part of an output path that needs no directory made: none at
 // all, or a bare drive "X:" or "X:\".
 bool IsBareDrive(const char* path, uint16_t dirLen);
+
+// Whether a path component of `length` characters names a DOS device (CON,
+// PRN, AUX, NUL, CLOCK$, COM1-COM9, LPT1-LPT9), whatever its extension or case.
+bool IsDeviceName(const char* component, uint16_t length);
 
 // Copies a name part cut to 8.3 (up to 8 characters before its first ".",
 // then the "." and up to 3 more); returns the characters written, at most 12.

@@ -1,6 +1,7 @@
 #include "extractor/volumes.h"
 
 #include "extractor/listing.h"
+#include "extractor/run_end.h"
 #include "extractor/walk_state.h"
 #include "extractor/yes_no.h"
 #include "loader/console.h"
@@ -30,10 +31,26 @@ void SetFirstVolumeExtension(char* e) {
     e[2] = '1';
 }
 
-[[noreturn]] void EndAtVolume() {
-    if (Shared.OptionFlags & ListOnly) ListTotals();
-    dos::Terminate(0);
+// The first volume's extension, kept when the path is first stepped.
+char FirstExtension[3];
+
+char FoldToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+bool SameLetters(const char* a, const char* b, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i)
+        if (FoldToUpper(a[i]) != FoldToUpper(b[i])) return false;
+    return true;
 }
+
+const char* FileName(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (IsSeparator(*p)) name = p + 1;
+    return name;
+}
+
+// An extension some volume of a set may have: "A", anything, a digit.
+bool IsVolumeExtension(const char* e) { return FoldToUpper(e[0]) == 'A' && e[1] != '\0' && IsDigit(e[2]); }
 
 }  // namespace
 
@@ -67,6 +84,9 @@ bool AdvanceVolume() {
     // The path text is the program's own buffer; its extension is rewritten
     // so that it always names the volume in use.
     char* path = Shared.ArchivePathPointer;
+    char* first = VolumeExtension(path);
+    if (!(Shared.OptionFlags & ContinuingVolume) && first != nullptr)
+        for (int i = 0; i < 3; ++i) FirstExtension[i] = first[i];
     if (!StepVolumeExtension(path)) return false;
     dos::Result opened = dos::Open(path, dos::OpenMode::ReadOnly);
     if (opened.Failed) return false;
@@ -87,11 +107,39 @@ void VolumeCheck() {
     PrintText((Shared.OptionFlags & ListOnly) ? "OK to show next volume? " : "OK to extract next volume? ");
     bool yes = AskYesNo();
     PrintNewline();
-    if (!yes) EndAtVolume();
+    if (!yes) EndRun(RunEnd::Declined);
     if (!AdvanceVolume()) {
         PrintText("Volume not found\n");
-        EndAtVolume();
+        EndRun(RunEnd::VolumeMissing);
     }
     // The listed piece's next part is listed and counted again.
     if (Walk.ListedFlag) --FileCount;
+}
+
+bool IsArchiveVolume(const char* path) {
+    char* archive = Shared.ArchivePathPointer;
+    if (dos::SameFile(path, archive)) return true;
+    // Another volume has the archive's file name with the three characters
+    // stepped from volume to volume: those of the first volume or of a
+    // volume. Only such a name is compared, so that an ordinary member costs
+    // one comparison.
+    char* e = VolumeExtension(archive);
+    if (e == nullptr) return false;
+    const char* name = FileName(path);
+    const char* archiveName = FileName(archive);
+    uint16_t at = static_cast<uint16_t>(e - archiveName);
+    uint16_t length = 0;
+    while (archiveName[length] != '\0') ++length;
+    for (uint16_t i = 0; i < length; ++i)
+        if (name[i] == '\0' || ((i < at || i >= at + 3) && FoldToUpper(name[i]) != FoldToUpper(archiveName[i])))
+            return false;
+    const char* o = name + at;
+    bool firstVolume = (Shared.OptionFlags & ContinuingVolume) && SameLetters(o, FirstExtension, 3);
+    if (name[length] != '\0' || !(firstVolume || IsVolumeExtension(o))) return false;
+    // The archive's path with those characters, for a moment.
+    char kept[3] = {e[0], e[1], e[2]};
+    for (int i = 0; i < 3; ++i) e[i] = o[i];
+    bool same = dos::SameFile(path, archive);
+    for (int i = 0; i < 3; ++i) e[i] = kept[i];
+    return same;
 }

@@ -25,3 +25,8 @@ bool StepVolumeExtension(char* path);
 // The three characters StepVolumeExtension rewrites (behind the first dot of
 // the path's file name), or null when it would change nothing.
 char* VolumeExtension(char* path);
+
+// Whether writing `path` would write over the archive: the volume in use, or
+// another volume of its set (the same name with the first volume's
+// extension or one of the form A, any character, digit).
+bool IsArchiveVolume(const char* path);

@@ -5,6 +5,7 @@
 #include "extractor/header_error.h"
 #include "extractor/header_text.h"
 #include "extractor/listing.h"
+#include "extractor/run_end.h"
 #include "extractor/selection.h"
 #include "extractor/volumes.h"
 #include "extractor/walk_state.h"
@@ -52,7 +53,7 @@ MemberOutcome HandleMainHeader() {
     const char* comment = ArchiveComment();
     if (*comment == '\0') return MemberOutcome::NextHeader;
     PrintText(comment);
-    if (!(Shared.OptionFlags & AssumeYes) && !AskYesNo()) dos::Terminate(0);
+    if (!(Shared.OptionFlags & AssumeYes) && !AskYesNo()) EndRun(RunEnd::Declined);
     return MemberOutcome::Done;
 }
 
@@ -72,6 +73,29 @@ MemberOutcome HandleHeader() {
     return ExtractMember();
 }
 
+// Reads the basic header of `size` bytes and its CRC into the header buffer;
+// true when the whole of it was there and the CRC matches.
+bool ReadBasicHeader(uint16_t size) {
+    HeaderBuffer& header = Shared.Header;
+    dos::Result got = dos::Read(Shared.ArchiveHandle, header.Bytes, size + HeaderCrcSize);
+    if (got.Failed || got.Value != size + HeaderCrcSize) return false;
+    Shared.RunningCrc = 0xFFFFFFFFu;
+    UpdateCrc32(header.Bytes, size);
+    return ~Shared.RunningCrc == ReadLittle32(header.Bytes + size);
+}
+
+// Behind an end marker: a further header with its id and a matching CRC
+// means that the marker stands where a member was (one damaged byte can make
+// it). Anything else there is left alone: real archives carry trailing
+// bytes.
+bool HeaderFollows() {
+    HeaderBuffer& header = Shared.Header;
+    dos::Result got = dos::Read(Shared.ArchiveHandle, &header, HeaderPreludeSize);
+    if (got.Failed || got.Value != HeaderPreludeSize || header.Id != HeaderId) return false;
+    uint16_t size = header.BasicHeaderSize;
+    return size != 0 && size <= MaxBasicHeaderSize && ReadBasicHeader(size);
+}
+
 }  // namespace
 
 
@@ -85,12 +109,7 @@ HeaderOutcome ReadHeader() {
     uint16_t size = header.BasicHeaderSize;
     if (size == 0) return HeaderOutcome::EndOfArchive;
 
-    got = dos::Read(Shared.ArchiveHandle, header.Bytes, size + HeaderCrcSize);
-    if (got.Failed || got.Value != size + HeaderCrcSize) HeaderErrorExit();
-    Shared.RunningCrc = 0xFFFFFFFFu;
-    UpdateCrc32(header.Bytes, size);
-    if (~Shared.RunningCrc != ReadLittle32(header.Bytes + size)) HeaderErrorExit();
-    if (!NameFieldsInside(size)) HeaderErrorExit();
+    if (!ReadBasicHeader(size) || !NameFieldsInside(size)) HeaderErrorExit();
     // The CRC has been checked; a NUL in its place ends any text of the
     // header (the comment) at the header's end.
     header.Bytes[size] = 0;
@@ -123,6 +142,7 @@ void SkipMemberData() {
 
 void ArchiveWalk() {
     StartWalk();
+    BeginRun();
     MemberOutcome outcome = MemberOutcome::Done;  // the first output is a line end
     for (;;) {
         if (outcome == MemberOutcome::Done) {
@@ -132,8 +152,11 @@ void ArchiveWalk() {
             SkipMemberData();
         }
         if (NextHeader() == HeaderOutcome::EndOfArchive) {
-            if (Shared.OptionFlags & ListOnly) ListTotals();
-            dos::Terminate(0);
+            // An end marker where a volume's main header belongs, or one
+            // with a further header behind it, is a damaged archive that
+            // would otherwise look empty or shorter.
+            if (!Walk.MainHeaderSeen || HeaderFollows()) HeaderErrorExit();
+            EndRun(RunEnd::Finished);
         }
         outcome = HandleHeader();
     }

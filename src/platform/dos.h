@@ -58,6 +58,15 @@ uint16_t ChildExitCode();                                     // 4Dh: AL = code,
 FileStamp GetFileTime(Handle handle);                         // 57h, AL = 0
 bool SetFileTime(Handle handle, uint16_t time, uint16_t date);    // 57h, AL = 1
 
+// Whether the two paths name one and the same existing file: on DOS their
+// full names (function 60h) agree; on the host their device and inode.
+bool SameFile(const char* path, const char* otherPath);
+
+// Create's error code for a name the file system cannot hold (on the host a
+// name part longer than the file system allows). DOS itself never reports
+// it: its names are cut to 8.3.
+constexpr uint16_t NameNotHeld = 0x7B;
+
 // How a child ended, as function 4Dh tells in AH.
 enum : uint8_t { ChildEnded = 0, ChildCtrlC = 1, ChildCriticalError = 2, ChildResident = 3 };
 

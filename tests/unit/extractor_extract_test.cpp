@@ -91,8 +91,25 @@ TEST(ExtractorDecisions, OutputPathStaysInsideTheDestination) {
         {"OUT\\", "A/../../X", 6, PathVerdict::Unsafe, "OUT\\A/../../X", 10},
         {"OUT\\", "A\\..\\X", 5, PathVerdict::Unsafe, "OUT\\A\\..\\X", 9},
         {"OUT\\", "..", 0, PathVerdict::Unsafe, "OUT\\..", 4},
-        {"OUT\\", "A/..B/X..", 5, PathVerdict::Ready, "OUT\\A/..B/X..", 9},
+        {"OUT\\", "A/..B/X..", 6, PathVerdict::Ready, "OUT\\A/..B/X..", 10},
         {"OUT\\", "A/./X", 4, PathVerdict::Ready, "OUT\\A/./X", 8},
+        // Names DOS cannot write as a file, or that act on the console.
+        {"OUT\\", "A/B\x1B[2J.TXT", 2, PathVerdict::Unsafe, "OUT\\A/B\x1B[2J.TXT", 6},
+        {"OUT\\", "D\a/X", 2, PathVerdict::Unsafe, "OUT\\D\a/X", 6},
+        {"OUT\\", "A/B/C.TXT", 2, PathVerdict::Unsafe, "OUT\\A/B/C.TXT", 6},  // "/" inside the name part
+        {"OUT\\", "A/B:C.TXT", 2, PathVerdict::Unsafe, "OUT\\A/B:C.TXT", 6},
+        {"OUT\\", "CON", 0, PathVerdict::Unsafe, "OUT\\CON", 4},
+        {"OUT\\", "DIR/con.txt", 4, PathVerdict::Unsafe, "OUT\\DIR/con.txt", 8},
+        {"OUT\\", "Aux/X.TXT", 4, PathVerdict::Unsafe, "OUT\\Aux/X.TXT", 8},
+        {"OUT\\", "NUL .X", 0, PathVerdict::Unsafe, "OUT\\NUL .X", 4},
+        {"OUT\\", "clock$.tar.gz", 0, PathVerdict::Unsafe, "OUT\\clock$.tar.gz", 4},
+        {"OUT\\", "COM1.DOC", 0, PathVerdict::Unsafe, "OUT\\COM1.DOC", 4},
+        {"OUT\\", "lpt9", 0, PathVerdict::Unsafe, "OUT\\lpt9", 4},
+        {"OUT\\", "COM0", 0, PathVerdict::Ready, "OUT\\COM0", 4},
+        {"OUT\\", "LPT10.TXT", 0, PathVerdict::Ready, "OUT\\LPT10.TXT", 4},
+        {"OUT\\", "CONSOLE.TXT", 0, PathVerdict::Ready, "OUT\\CONSOLE.TXT", 4},
+        {"OUT\\", "ACON/PRNX", 5, PathVerdict::Ready, "OUT\\ACON/PRNX", 9},
+        {"OUT\\", "\xE9T\xE9.TXT", 0, PathVerdict::Ready, "OUT\\\xE9T\xE9.TXT", 4},
         // Long name parts are kept whole on the host.
         {"OUT\\", "DIR/AVERYLONGFILENAME.TEXT", 4, PathVerdict::Ready, "OUT\\DIR/AVERYLONGFILENAME.TEXT", 8},
     };
@@ -271,8 +288,10 @@ TEST_F(ExtractorExtractRun, GarbledMembers) {
         bool extracted;
     } cases[] = {
         {"-gSecret", 0, "S.TXT \xAF\r\nC.TXT \xAF\r\n", true},
-        {"-x", 0, "S.TXT  Garbled\r\nC.TXT  Garbled\r\n", false},
-        {"-g", 0, "S.TXT  Garbled\r\nC.TXT  Garbled\r\n", false},       // an empty password is none
+        // Passed over without a password: the walk goes on, the run fails.
+        {"-x", 1, "S.TXT  Garbled\r\nC.TXT  Garbled\r\n", false},
+        {"-g", 1, "S.TXT  Garbled\r\nC.TXT  Garbled\r\n", false},       // an empty password is none
+        {"-t", 1, "S.TXT  Garbled\r\nC.TXT  Garbled\r\n", false},
         {"-gsecret", 1, "S.TXT \xAF" "CRC Error\a", false},              // case matters
         {"-t -gsecret", 1, "S.TXT \xAF" "CRC Error\a", false},
     };
@@ -456,7 +475,7 @@ TEST_F(ExtractorExtractRun, UnsafeNamesNeverLeaveTheDestination) {
         spec.members.push_back(Member(name, Bytes(name)));
     PutArchive(spec);
     Outcome out = RunModule("-y OUT\\");
-    EXPECT_EQ(out.ExitCode, 0);
+    EXPECT_EQ(out.ExitCode, 1);  // the others come out, but the run fails
     EXPECT_EQ(out.Console,
               "OUT\\../EVIL.TXT  Skipped\r\n"
               "OUT\\ROOT.TXT \xAF\r\n"
@@ -478,7 +497,7 @@ TEST_F(ExtractorExtractRun, LongNamesAreWholeAndOverlongPathsSkipped) {
     spec.members.push_back(Member("AFTER.TXT", Bytes("after")));
     PutArchive(spec);
     Outcome out = RunModule("-y");
-    EXPECT_EQ(out.ExitCode, 0);
+    EXPECT_EQ(out.ExitCode, 1);
     EXPECT_EQ(out.Console, "AVERYLONGFILENAME.TEXT \xAF\r\n" + longPath + "  Skipped\r\nAFTER.TXT \xAF\r\n");
     EXPECT_EQ(FileText("AVERYLONGFILENAME.TEXT"), "long");
     EXPECT_EQ(FileText("AFTER.TXT"), "after");

@@ -108,26 +108,31 @@ TEST_F(ExtractorVolumesRun, ListCountsASplitMemberOnceAndAddsEveryPiece) {
     EXPECT_EQ(out.Console.find("Filename"), out.Console.rfind("Filename"));  // one column header
 }
 
-TEST_F(ExtractorVolumesRun, DecliningOrAMissingVolumeEndsWithCodeZero) {
+// Declining is the user's choice (exit code 0), a missing volume a failure
+// (1); either way the first pieces of the split member do not stay behind.
+TEST_F(ExtractorVolumesRun, DecliningOrAMissingVolumeEndsTheRunAndRemovesTheIncompleteFile) {
     struct Case {
         const char* tail;
         const char* keys;
         bool removeSecond;
         std::string tailOfConsole;
+        int exitCode;
     };
     char totalsSoFar[64];
     std::snprintf(totalsSoFar, sizeof totalsSoFar, "     2 files %10u %10u 1.000\r\n", 12 + firstPiece, 12 + firstPiece);
     const Case cases[] = {
-        {"-x", "n", false, Ask + "N \r\n"},
-        {"-x", "y", true, Ask + "Y \r\nVolume not found\r\n"},
-        {"-l", "n", false, "OK to show next volume? [Y/N] N \r\n"},
-        {"-l", "y", true, "OK to show next volume? [Y/N] Y \r\nVolume not found\r\n"},
+        {"-x", "n", false, Ask + "N \r\n", 0},
+        {"-x", "y", true, Ask + "Y \r\nVolume not found\r\n", 1},
+        {"-l", "n", false, "OK to show next volume? [Y/N] N \r\n", 0},
+        {"-l", "y", true, "OK to show next volume? [Y/N] Y \r\nVolume not found\r\n", 1},
     };
     for (const Case& c : cases) {
         SetUp();
         if (c.removeSecond) memdos::Current().Files.erase("SETUP.A01");
         Outcome out = RunModule(c.tail, c.keys);
-        EXPECT_EQ(out.ExitCode, 0) << c.tail << c.keys;
+        EXPECT_EQ(out.ExitCode, c.exitCode) << c.tail << c.keys;
+        EXPECT_EQ(memdos::FindFile("BIG.DAT"), nullptr) << c.tail << c.keys;
+        EXPECT_EQ(FileText("A.TXT"), std::string(c.tail) == "-x" ? "first member" : "<missing>") << c.tail;
         std::string expectedEnd = c.tailOfConsole;
         if (std::string(c.tail) == "-l") {
             EXPECT_NE(out.Console.find(c.tailOfConsole), std::string::npos) << out.Console;

@@ -118,6 +118,30 @@ Result GetAttributes(const char* path) {
 
 bool SetAttributes(const char* path, uint16_t attributes) { return !PathCall(0x4301, path, attributes).Failed; }
 
+// Function 60h gives a path's full name: drive, every directory, upper case,
+// "." and ".." resolved. Before DOS 3 it does nothing (carry preset), and the
+// texts themselves are compared.
+bool SameFile(const char* path, const char* otherPath) {
+    char full[2][128];
+    const char* given[2] = {path, otherPath};
+    bool named = true;
+    for (int i = 0; i < 2; ++i) {
+        DosRegisters r = Registers(0x6000);
+        r.SI = Offset(given[i]);
+        r.DI = Offset(full[i]);
+        DosCall(&r);
+        named = named && !Failed(r);
+    }
+    const char* a = named ? full[0] : path;
+    const char* b = named ? full[1] : otherPath;
+    for (;; ++a, ++b) {
+        char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 0x20) : *a == '/' ? '\\' : *a;
+        char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 0x20) : *b == '/' ? '\\' : *b;
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
+}
+
 // Never below what the program occupies: the prefix, the data segment and
 // the code segment with the module's code. A child started after the resize
 // calls back into all of it.

@@ -4,6 +4,7 @@
 // no write permission). A created file is written beside the one it replaces
 // and takes its name when the core commits it (hostoutputs).
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -35,6 +36,7 @@ uint16_t DosError(int error) {
         case EMFILE:
         case ENFILE: return 4;   // too many open files
         case EBADF: return 6;    // invalid handle
+        case ENAMETOOLONG: return dos::NameNotHeld;
         default: return 5;       // access denied
     }
 }
@@ -81,6 +83,9 @@ bool MakeDirectory(const char* path) {
 Result Create(const char* path, uint16_t attributes) {
     Location at = Locate(path, Links::NotBelowDestination);
     if (at.Error) return PathFailure(at);
+    // The file is written under another name first: a name too long for the
+    // file system would only fail when it takes its place.
+    if (at.Name.size() > NAME_MAX) return {dos::NameNotHeld, true};
     hostoutputs::Discard(path);  // created again before it was committed: begins anew
     struct stat old;
     bool exists = fstatat(at.Directory, at.Name.c_str(), &old, at.StatFlags()) == 0;
@@ -216,6 +221,15 @@ bool SetAttributes(const char* path, uint16_t attributes) {
                    fchmod(fd, ModeWithAttributes(info.st_mode, attributes, CurrentUmask())) == 0;
     close(fd);
     return changed;
+}
+
+bool SameFile(const char* path, const char* otherPath) {
+    struct stat a, b;
+    Location at = Locate(path, Links::NotBelowDestination);
+    if (at.Error || fstatat(at.Directory, at.Name.c_str(), &a, at.StatFlags()) != 0) return false;
+    Location other = Locate(otherPath, Links::NotBelowDestination);
+    if (other.Error || fstatat(other.Directory, other.Name.c_str(), &b, other.StatFlags()) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 FileStamp GetFileTime(Handle handle) {

@@ -243,6 +243,17 @@ bool SetFileTime(Handle handle, uint16_t time, uint16_t date) {
     return true;
 }
 
+bool SameFile(const char* path, const char* otherPath) {
+    // The disk keeps names as given; DOS compares them in upper case.
+    auto upper = [](std::string name) {
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+        return name;
+    };
+    std::string a = memdos::Normalise(path), b = memdos::Normalise(otherPath);
+    return machine->Files.count(a) && machine->Files.count(b) && upper(a) == upper(b);
+}
+
 Result CreateTemporary(const char* path) { return Create(path, 0); }
 
 const uint8_t* CommandTail() { return machine->Tail.data(); }

@@ -35,11 +35,13 @@ static_assert(WordBits >= 32);
 // The reference keeps this much look-ahead behind the bits consumed.
 constexpr uint8_t LookAheadBits = 16;
 
-// Packed table entries: a symbol (bits 0-8) and its code length (bits 9-13),
-// or, with bit 15 set, the tree node to walk from.
+// Packed table entries: a code length (bits 0-5) and its symbol (bits 6-14),
+// or, with bit 15 set, the tree node to walk from. The length in the low
+// bits is what a shift by the whole entry uses on the host's processor.
 constexpr uint16_t NodeFlag = 0x8000;
-constexpr uint8_t LengthShift = 9;
-static_assert(NumSymbols <= (1u << LengthShift) && MaxCodeLength < (1u << (15 - LengthShift)));
+constexpr uint8_t SymbolShift = 6;
+constexpr uint16_t LengthMask = (1u << SymbolShift) - 1;
+static_assert(MaxCodeLength <= LengthMask && (NumSymbols << SymbolShift) < NodeFlag);
 
 // The most bits one loop turn consumes: a symbol, a distance class and its
 // extra bits (class 16 has 15).
@@ -154,7 +156,7 @@ void FromReference(Bits& b) {
 void PackTable(uint16_t* table, uint16_t entries, const uint8_t* lengths, uint16_t alphabetSize) {
     for (uint16_t i = 0; i < entries; ++i) {
         uint16_t v = table[i];
-        table[i] = v < alphabetSize ? static_cast<uint16_t>(v | lengths[v] << LengthShift) : (v | NodeFlag);
+        table[i] = v < alphabetSize ? static_cast<uint16_t>(v << SymbolShift | lengths[v]) : (v | NodeFlag);
     }
 }
 
@@ -173,8 +175,8 @@ inline uint16_t DecodePacked(Bits& b, const uint16_t* table, uint8_t tableBits, 
                              const uint8_t* lengths) {
     uint16_t e = table[Peek(b, tableBits)];
     if (!(e & NodeFlag)) {
-        Drop(b, static_cast<uint8_t>(e >> LengthShift));
-        return e & ((1u << LengthShift) - 1);
+        Drop(b, static_cast<uint8_t>(e & LengthMask));
+        return e >> SymbolShift;
     }
     uint16_t v = e & ~NodeFlag;
     BitWord bit = static_cast<BitWord>(1) << (WordBits - 1 - tableBits);
@@ -187,8 +189,8 @@ inline uint16_t DecodePacked(Bits& b, const uint16_t* table, uint8_t tableBits, 
 }
 
 // Precise: the reference's look-ahead is restored after every code, so that
-// blocks and zero bytes are read at its moments. Otherwise the caller has
-// made sure of the bits (Refill with FastInputMargin bytes in the block).
+// blocks and zero bytes are read at its moments. Otherwise `bits` are made
+// sure of (a turn starts with FastInputMargin bytes in the block).
 template <bool Precise>
 inline void Need(Bits& b, uint8_t bits) {
     if constexpr (Precise) {
@@ -224,14 +226,26 @@ inline uint16_t DecodeDistance(Bits& b) {
 inline void CopyMatch(uint8_t* to, const uint8_t* from, uint16_t length) {
     uint16_t gap = static_cast<uint16_t>(to > from ? to - from : from - to);
     constexpr uint16_t Word = sizeof(BitWord);
-    if (gap >= Word && length >= Word) {
-        BitWord w;
-        for (uint16_t i = 0; i + Word <= length; i += Word) {
-            __builtin_memcpy(&w, from + i, Word);
-            __builtin_memcpy(to + i, &w, Word);
+    if (gap >= Word) {
+        if (length >= Word) {
+            BitWord w;
+            for (uint16_t i = 0; i + Word <= length; i += Word) {
+                __builtin_memcpy(&w, from + i, Word);
+                __builtin_memcpy(to + i, &w, Word);
+            }
+            __builtin_memcpy(&w, from + length - Word, Word);
+            __builtin_memcpy(to + length - Word, &w, Word);
+        } else if (length >= 4) {  // 4-7 bytes on the host: two overlapping halves
+            uint32_t head, tail;
+            __builtin_memcpy(&head, from, 4);
+            __builtin_memcpy(&tail, from + length - 4, 4);
+            __builtin_memcpy(to, &head, 4);
+            __builtin_memcpy(to + length - 4, &tail, 4);
+        } else {  // the shortest match, 3 bytes
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
         }
-        __builtin_memcpy(&w, from + length - Word, Word);
-        __builtin_memcpy(to + length - Word, &w, Word);
         return;
     }
     if (gap == 1 && from < to) {
@@ -271,14 +285,13 @@ struct Decoder {
         TakeBadDataPath();
     }
 
-    template <bool Precise>
-    void Turn() {
+    // One symbol near the end of the input block, or past the data, with
+    // the reference's look-ahead kept after every code.
+    void PreciseTurn() {
         uint8_t* const window = Shared.Window;
-        // A fast turn follows a precise one with fewer bits in hand.
-        if constexpr (Precise) TopUp(b);
-        else Refill(b);
+        TopUp(b);  // a fast turn before may have left fewer bits in hand
         uint16_t symbol = DecodePacked(b, Engine.SymbolTable, SymbolTableBits, NumSymbols, Engine.SymbolLengths);
-        if constexpr (Precise) TopUp(b);
+        TopUp(b);
         if (symbol < FirstMatchSymbol) {
             window[write] = static_cast<uint8_t>(symbol);
             ++produced;
@@ -287,8 +300,13 @@ struct Decoder {
         }
         uint16_t length = symbol - MatchLengthBias;
         produced += length;  // counted in full, before the copy
-        uint16_t back = DecodeDistance<Precise>(b);
+        uint16_t back = DecodeDistance<true>(b);
         if (back >= WindowSize) BadData();
+        CopyMatchInWindow(back, length);
+    }
+
+    void CopyMatchInWindow(uint16_t back, uint16_t length) {
+        uint8_t* const window = Shared.Window;
         uint16_t source = back < write ? write - back - 1 : write + (WindowSize - 1) - back;
         if (write + length <= WindowSize && source + length <= WindowSize) {
             CopyMatch(window + write, window + source, length);
@@ -307,6 +325,56 @@ struct Decoder {
         } while (--length != 0);
     }
 };
+
+// Symbols in a row while nothing but decoding can happen: the input block
+// holds FastInputMargin bytes, the block header has symbols left and the
+// stream wants bytes. `d` has decoded the first symbol's count already; the
+// state is held in locals (registers) and goes back to `d` around every call
+// out, which happens once a window at most.
+void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft, uint32_t originalSize) {
+    Bits b = d.b;
+    uint32_t produced = d.produced;
+    uint16_t write = d.write;
+    uint16_t blockLeft = blockSymbolsLeft;
+    uint8_t* const window = Shared.Window;
+    auto callOut = [&](auto&& call) {
+        d.b = b;
+        d.produced = produced;
+        d.write = write;
+        call();
+        b = d.b;
+        write = d.write;
+    };
+    for (;;) {
+        // A 64-bit word refilled holds a whole turn's bits, so it is refilled
+        // only when it might not; a 32-bit one is refilled per code.
+        Need<false>(b, WordBits >= 64 ? MaxTurnBits : MaxCodeLength);
+        uint16_t symbol = DecodePacked(b, Engine.SymbolTable, SymbolTableBits, NumSymbols, Engine.SymbolLengths);
+        if (symbol < FirstMatchSymbol) {
+            window[write] = static_cast<uint8_t>(symbol);
+            ++produced;
+            if (++write == WindowSize) callOut([&] { d.Flush(WindowSize), d.write = 0; });
+        } else {
+            uint16_t length = symbol - MatchLengthBias;
+            produced += length;  // counted in full, before the copy
+            uint16_t back = DecodeDistance<false>(b);
+            if (back >= WindowSize) callOut([&] { d.BadData(); });
+            uint16_t source = back < write ? write - back - 1 : write + (WindowSize - 1) - back;
+            if (write < WindowSize - length && source + length <= WindowSize) {
+                CopyMatch(window + write, window + source, length);
+                write += length;
+            } else {
+                callOut([&] { d.CopyMatchInWindow(back, length); });
+            }
+        }
+        if (produced >= originalSize || blockLeft == 0 || b.left < FastInputMargin) break;
+        --blockLeft;
+    }
+    d.b = b;
+    d.produced = produced;
+    d.write = write;
+    blockSymbolsLeft = blockLeft;
+}
 
 }  // namespace
 
@@ -327,9 +395,9 @@ void DecodeStream386() {
             --blockLeft;
         }
         if (d.b.left >= FastInputMargin)
-            d.Turn<false>();
+            FastTurns(d, blockLeft, originalSize);
         else
-            d.Turn<true>();
+            d.PreciseTurn();
     }
     Engine.BlockSymbolsLeft = blockLeft;
     Engine.WritePosition = d.write;

@@ -32,21 +32,6 @@ struct Pending {
 Pending pending[Capacity];
 unsigned serial = 0;
 
-// Signals that would remove temporaries are held while the table changes.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
-        sigprocmask(SIG_BLOCK, &held, &saved);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
-
-private:
-    sigset_t saved;
-};
-
 Pending* Find(const std::string& dosPath) {
     for (Pending& entry : pending)
         if (entry.Live && entry.DosPath == dosPath) return &entry;
@@ -65,7 +50,7 @@ void Release(Pending& entry) {
 }  // namespace
 
 int Begin(int directory, const std::string& name, const std::string& dosPath, mode_t mode, int& error) {
-    SignalsHeld held;
+    hostterm::SignalsHeld held;
     Pending* entry = nullptr;
     for (Pending& candidate : pending)
         if (!candidate.Live) entry = &candidate;
@@ -131,7 +116,7 @@ bool ChangePendingMode(const std::string& dosPath, mode_t mode) {
 }
 
 bool Commit(const std::string& dosPath) {
-    SignalsHeld held;
+    hostterm::SignalsHeld held;
     Pending* entry = Find(dosPath);
     if (!entry) return false;
     // rename replaces whatever stands at the name, a link included, and
@@ -144,7 +129,7 @@ bool Commit(const std::string& dosPath) {
 }
 
 bool Discard(const std::string& dosPath) {
-    SignalsHeld held;
+    hostterm::SignalsHeld held;
     Pending* entry = Find(dosPath);
     if (!entry) return false;
     unlinkat(entry->Directory, entry->Temporary, 0);
@@ -154,7 +139,7 @@ bool Discard(const std::string& dosPath) {
 }
 
 void DiscardAll() {
-    SignalsHeld held;
+    hostterm::SignalsHeld held;
     for (Pending& entry : pending) {
         if (!entry.Live) continue;
         unlinkat(entry.Directory, entry.Temporary, 0);

@@ -160,6 +160,15 @@ void AddSignalCleanup(void (*cleanup)()) {
         signalCleanups[signalCleanupCount++] = cleanup;
 }
 
+SignalsHeld::SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before);
+}
+
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
 void RestoreTerminal() {
     if (!rawActive) return;
     tcsetattr(terminalFd, TCSANOW, &savedTerminal);

@@ -4,6 +4,7 @@
 // and the terminal put back as it was on every way out of the program.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace hostterm {
@@ -45,6 +46,19 @@ void InstallSignalRestore();
 // (after the terminal is put back): async-signal-safe, for removing what
 // must not stay behind. Room for a few.
 void AddSignalCleanup(void (*cleanup)());
+
+// Holds off SIGINT, SIGTERM, SIGHUP and SIGQUIT for its lifetime, so that a
+// clean-up they run sees the state it reads either before or after a change.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t before;
+};
 
 // Puts back the terminal settings a key read changed. Safe in a signal
 // handler; does nothing when no read is under way.

@@ -24,22 +24,6 @@ int directoryFd = -1;
 char name[NAME_MAX + 1];
 bool present = false;  // the program exists in the directory
 
-// Holds off the signals that end the program while the state changes, so
-// that their handler sees it either before or after.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
-        sigprocmask(SIG_BLOCK, &held, &before);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
-
-private:
-    sigset_t before;
-};
-
 bool Copy(char* to, size_t size, const std::string& from) {
     if (from.size() >= size) return false;
     std::memcpy(to, from.c_str(), from.size() + 1);
@@ -59,7 +43,7 @@ bool IsPrivateDirectory(int fd) {
 bool IsTemporaryProgram(const char* dosPath) { return claimed && std::strcmp(dosPath, claimedDosPath) == 0; }
 
 bool RemoveTemporaryProgram() {
-    SignalsHeld held;
+    hostterm::SignalsHeld held;
     bool removed = false;
     if (present) removed = unlinkat(directoryFd, name, 0) == 0;
     present = false;
@@ -99,7 +83,7 @@ dos::Result dos::CreateTemporary(const char* path) {
         std::atexit(RemoveAtSignalOrExit);
         hostterm::AddSignalCleanup(RemoveAtSignalOrExit);
     }
-    SignalsHeld held;
+    hostterm::SignalsHeld held;
     claimed = true;  // from here on the path never reaches a file of that name in TEMP
     if (!Copy(name, sizeof name, file)) return {3, true};
     // Another user may move the new directory aside and put one of theirs

@@ -12,7 +12,7 @@ trap 'rm -rf "$out"' EXIT
 KEVRA_CONSOLE=${KEVRA_CONSOLE:-utf8}
 export KEVRA_CONSOLE
 
-"$build/kevra-build" -o "$out/DEMO.EXE" "$here/files"
+"$build/kevra-build" -o "$out/DEMO.EXE" -C "$here/files" .
 echo "== list"
 "$build/kevra" "$out/DEMO.EXE" -v
 echo "== test"

@@ -1,6 +1,8 @@
 // kevra-build: packs files into an ARJ archive and writes the
 // self-extracting file (stub, BuildParameters, archive), or the archive
-// alone with --plain.
+// alone with --plain; or puts an existing archive behind the stub.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,37 +14,53 @@
 #include <vector>
 
 #include "lib/arj_writer.h"
+#include "lib/build_report.h"
 #include "lib/crc32.h"
+#include "lib/dos_names.h"
 #include "lib/dos_time.h"
 #include "lib/input_files.h"
+#include "lib/installer_kind.h"
+#include "lib/name_clashes.h"
+#include "lib/output_files.h"
+#include "lib/password_prompt.h"
 #include "lib/sfx.h"
-#include "stub_data.h"
-
-#if __has_include("platform/host/host_paths.h") && defined(KEVRA_BUILD_HAS_CP437)
+#include "lib/time_options.h"
+#include "lib/wrapped_archive.h"
 #include "platform/host/host_paths.h"
-#endif
+#include "stub_data.h"
 
 namespace {
 
 using namespace kevra::tool;
 
 constexpr int ExitFailure = 2;
+constexpr size_t MostMessagesOfAKind = 20;
 
 const char Usage[] =
-    "usage: kevra-build -o OUT.EXE [options] FILE|DIR...\n"
+    "usage: kevra-build -o OUT.EXE [options] [-C DIR] FILE|DIR...\n"
     "       kevra-build -o OUT.EXE [options] --archive ARCHIVE.ARJ\n"
-    "Packs the files (directories recursively, paths stored relative to the\n"
-    "directory given) into an ARJ archive behind the KEVRA Small self-extractor.\n"
+    "Packs files and directories (with their paths as given, below the current\n"
+    "directory or the last -C DIR) into an ARJ archive behind the KEVRA Small\n"
+    "self-extractor, or puts an existing archive behind it.\n"
     "  -o FILE         output file (further volumes: its name with .A01, .A02 ...)\n"
+    "  -C DIR          take the following FILE|DIR arguments from DIR\n"
     "  -m 0|1|2|3      method: 0 stored, 1 smallest (default), 3 fastest\n"
-    "  -g PASSWORD     garble every member with PASSWORD (\"-\": read it from standard input)\n"
-    "  -z FILE         archive comment from FILE\n"
+    "  -g PASSWORD     garble every file with PASSWORD (\"-\": read it from the\n"
+    "                  terminal, twice and without echo, or one line of a pipe)\n"
+    "  -z FILE         archive comment from FILE (UTF-8 text)\n"
     "  -c TEXT         comment for every member\n"
     "  -v SIZE         split into volumes of at most SIZE bytes (suffix k or m: x1024)\n"
-    "  -i INSTALLER    carry INSTALLER (a DOS .EXE) as the installation program\n"
-    "  --archive FILE  wrap an existing archive instead of packing files\n"
+    "  -i INSTALLER    carry INSTALLER as the installation program (a DOS program\n"
+    "                  for the DOS edition, a program of this host for kevra)\n"
+    "  --archive FILE  wrap an existing archive (and the volumes it continues in)\n"
+    "  --mtime DATE    use DATE (@SECONDS, YYYY-MM-DD[ HH:MM[:SS]] or a file\n"
+    "                  beginning with / or .) for every time stamp written\n"
     "  --stub FILE     self-extractor stub to use instead of the built-in one\n"
-    "  --plain         write the ARJ archive alone, no self-extractor\n";
+    "  --plain         write the ARJ archive alone, no self-extractor\n"
+    "  -q              no progress and no summary\n"
+    "  -h, --help      this text\n"
+    "  --version       the version\n"
+    "SOURCE_DATE_EPOCH, when set, is the archive's own time stamp (in UTC).\n";
 
 struct Options {
     std::string output;
@@ -56,7 +74,10 @@ struct Options {
     std::string archiveFile;
     std::string stubFile;
     bool plain = false;
-    std::vector<std::string> inputs;
+    bool quiet = false;
+    bool fixedTime = false;  // --mtime given
+    std::time_t mtime = 0;
+    std::vector<InputArgument> inputs;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -64,19 +85,14 @@ struct Options {
     std::exit(ExitFailure);
 }
 
+void Note(const std::string& message) { std::cerr << "kevra-build: " << message << "\n"; }
+
 std::vector<uint8_t> ReadFile(const std::string& path, const char* what) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) Fail(std::string("cannot read the ") + what + " " + path + ": " + std::strerror(errno));
+    if (!in) Fail(path + ": cannot read the " + what + ": " + std::strerror(errno));
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) Fail(std::string("cannot read the ") + what + " " + path);
+    if (in.bad()) Fail(path + ": cannot read the " + what);
     return data;
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) Fail("cannot write " + path + ": " + std::strerror(errno));
 }
 
 uint32_t ParseSize(const std::string& text) {
@@ -95,8 +111,41 @@ uint32_t ParseSize(const std::string& text) {
     return static_cast<uint32_t>(value);
 }
 
+// Text the extractor shows, in code page 437; `what` names it in messages.
+std::string ToCp437(const std::string& utf8, const std::string& what) {
+    std::string cp437;
+    if (!hostpaths::Utf8ToCp437(utf8, cp437))
+        Fail(what + ": not UTF-8 text, or a character code page 437 has no byte for");
+    return cp437;
+}
+
+// Comment text as the extractor prints it: code page 437, line ends as
+// single line feeds (it adds the carriage returns itself), no NUL inside.
+std::string CommentText(const std::vector<uint8_t>& bytes, const std::string& fileName) {
+    std::string text(bytes.begin(), bytes.end());
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // a byte-order mark
+    std::string lines;
+    size_t lineNumber = 1;
+    for (size_t start = 0; start < text.size(); ++lineNumber) {
+        size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        if (line.find('\0') != std::string::npos) Fail(fileName + " line " + std::to_string(lineNumber) + ": a NUL byte");
+        std::string cp437;
+        if (!hostpaths::Utf8ToCp437(line, cp437))
+            Fail(fileName + " line " + std::to_string(lineNumber) +
+                 ": not UTF-8 text, or a character code page 437 has no byte for"
+                 " (a file in code page 437 converts with iconv -f CP437 -t UTF-8)");
+        std::erase(cp437, '\r');
+        lines += cp437;
+        if (end < text.size()) lines += '\n';
+        start = end + 1;
+    }
+    return lines;
+}
+
 Options ParseArguments(int argc, char** argv) {
     Options o;
+    std::string directory;  // -C in effect
     auto value = [&](int& i) -> std::string {
         if (i + 1 >= argc) Fail(std::string(argv[i]) + " needs a value\n" + Usage);
         return argv[++i];
@@ -106,8 +155,14 @@ Options ParseArguments(int argc, char** argv) {
         if (a == "-h" || a == "--help") {
             std::cout << Usage;
             std::exit(0);
+        } else if (a == "--version") {
+            std::cout << "kevra-build (KEVRA Small) " KEVRA_VERSION "\n";
+            std::exit(0);
         } else if (a == "-o") {
             o.output = value(i);
+        } else if (a == "-C") {
+            std::string d = value(i);
+            directory = directory.empty() || d.starts_with('/') ? d : (std::filesystem::path(directory) / d).string();
         } else if (a == "-m") {
             std::string m = value(i);
             if (m.size() != 1 || m[0] < '0' || m[0] > '3') Fail("-m takes 0, 1, 2 or 3, not \"" + m + "\"");
@@ -118,23 +173,29 @@ Options ParseArguments(int argc, char** argv) {
         } else if (a == "-z") {
             o.commentFile = value(i);
         } else if (a == "-c") {
-            o.memberComment = value(i);
+            o.memberComment = ToCp437(value(i), "-c");
         } else if (a == "-v") {
             o.volumeSize = ParseSize(value(i));
         } else if (a == "-i") {
             o.installerFile = value(i);
         } else if (a == "--archive") {
             o.archiveFile = value(i);
+        } else if (a == "--mtime") {
+            std::string error;
+            if (!ParseMtime(value(i), o.mtime, error)) Fail(error);
+            o.fixedTime = true;
         } else if (a == "--stub") {
             o.stubFile = value(i);
         } else if (a == "--plain") {
             o.plain = true;
+        } else if (a == "-q") {
+            o.quiet = true;
         } else if (a == "--") {
-            for (++i; i < argc; ++i) o.inputs.push_back(argv[i]);
+            for (++i; i < argc; ++i) o.inputs.push_back({directory, argv[i]});
         } else if (a.size() > 1 && a[0] == '-') {
             Fail("unknown option " + a + "\n" + Usage);
         } else {
-            o.inputs.push_back(a);
+            o.inputs.push_back({directory, a});
         }
     }
     if (o.output.empty()) Fail(std::string("no output file given (-o)\n") + Usage);
@@ -143,52 +204,21 @@ Options ParseArguments(int argc, char** argv) {
                               : "--archive wraps an existing archive; it takes no files to pack");
     if (!o.archiveFile.empty() && (o.garble || !o.commentFile.empty() || !o.memberComment.empty() || o.volumeSize))
         Fail("-g, -z, -c and -v apply to packed files, not to a wrapped --archive");
+    if (o.volumeSize != 0) {
+        std::string usable, error;
+        if (!NameForVolumes(o.output, usable, error)) Fail(error);
+        if (usable != o.output) Note("the output is named " + usable + ", so that its volumes can be found");
+        o.output = usable;
+    }
     if (o.garble && o.password == "-") {
-        if (!std::getline(std::cin, o.password)) o.password.clear();
-        if (!o.password.empty() && o.password.back() == '\r') o.password.pop_back();
+        std::string error;
+        if (!ReadPassword(o.password, error)) Fail(error);
     }
     if (o.garble && o.password.empty()) Fail("-g needs a password of at least one character");
+    // The extractor compares the password as DOS passes it: code page 437.
+    if (o.garble) o.password = ToCp437(o.password, "the password");
     if (o.garble && o.password.size() > 255) Fail("a password of more than 255 characters cannot be typed at the extractor");
     return o;
-}
-
-bool StoreName(const std::string& hostName, std::string& stored, std::string& reason) {
-#ifdef KEVRA_BUILD_HAS_CP437
-    if (!hostpaths::Utf8ToCp437(hostName, stored)) {
-        reason = "it holds a character code page 437 has no byte for";
-        return false;
-    }
-    for (unsigned char c : stored)
-        if (c < 0x20) {
-            reason = "it holds a control character";
-            return false;
-        }
-    return true;
-#else
-    return AsciiNames(hostName, stored, reason);
-#endif
-}
-
-// Comment text as the extractor prints it: line ends as single line feeds
-// (it adds the carriage returns itself), no NUL inside.
-std::string CommentText(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    for (uint8_t b : bytes) {
-        if (b == '\r') continue;
-        if (b == 0) Fail("the comment holds a NUL byte");
-        text.push_back(static_cast<char>(b));
-    }
-    return text;
-}
-
-// OUT.EXE -> OUT.A01, OUT.A02 ... OUT.A99, OUT.A00: the names the
-// extractor looks for.
-std::string VolumeName(const std::string& first, size_t index) {
-    std::filesystem::path p(first);
-    char extension[8];
-    std::snprintf(extension, sizeof extension, ".A%02zu", index % 100);
-    p.replace_extension(extension);
-    return p.string();
 }
 
 std::vector<uint8_t> Stub(const Options& o) {
@@ -199,6 +229,22 @@ std::vector<uint8_t> Stub(const Options& o) {
     return std::vector<uint8_t>(KevraStub, KevraStub + KevraStubSize);
 }
 
+// The installer, checked to be a program one of the editions can run; the
+// build output says which.
+std::vector<uint8_t> Installer(const Options& o) {
+    if (o.installerFile.empty()) return {};
+    std::vector<uint8_t> program = ReadFile(o.installerFile, "installer");
+    InstallerKind kind = ClassifyInstaller(program, std::filesystem::path(o.installerFile).filename().string());
+    if (kind == InstallerKind::Unknown)
+        Fail(o.installerFile + ": the installer is " + DescribeInstaller(kind) +
+             " (an MZ .EXE or a .COM for DOS, an ELF program or a #! script for kevra)");
+    if (!o.quiet)
+        std::cout << "installer " << o.installerFile << ": " << DescribeInstaller(kind)
+                  << (RunsOnDos(kind) ? ", run by the DOS edition" : ", run by the host edition (kevra) only, not by DOS")
+                  << "\n";
+    return program;
+}
+
 // A garble modifier per member that varies with name and data but stays the
 // same from build to build.
 uint8_t ModifierFor(const MemberSpec& m) {
@@ -206,77 +252,187 @@ uint8_t ModifierFor(const MemberSpec& m) {
     return static_cast<uint8_t>(crc ^ (Crc32(m.data.data(), m.data.size()) >> 8));
 }
 
-int Run(const Options& o) {
-    std::vector<uint8_t> stub;
-    if (!o.plain) stub = Stub(o);
-    std::vector<uint8_t> installer;
-    if (!o.installerFile.empty()) {
-        installer = ReadFile(o.installerFile, "installer");
-        if (installer.empty()) Fail("the installer " + o.installerFile + " is empty");
-    }
+// Prints up to MostMessagesOfAKind of `messages` and ends the run when
+// there is any.
+void FailWithAll(const std::vector<std::string>& messages) {
+    if (messages.empty()) return;
+    for (size_t i = 0; i < messages.size() && i < MostMessagesOfAKind; ++i) Note(messages[i]);
+    if (messages.size() > MostMessagesOfAKind) Note("and " + std::to_string(messages.size() - MostMessagesOfAKind) + " more");
+    std::exit(ExitFailure);
+}
 
-    WrittenArchive written;
-    if (!o.archiveFile.empty()) {
-        std::vector<uint8_t> archive = ReadFile(o.archiveFile, "archive");
-        if (!installer.empty()) {
-            written = AttachInstaller(archive, installer, 1);
-        } else {
-            if (HasInstallerRecord(archive))
-                Fail("the archive carries an installer record whose sizes cannot be recovered; give the installer with -i");
-            written.volumes = {std::move(archive)};
+// What a stored name that DOS can create still loses on the way out.
+std::string NameWarning(const std::string& stored) {
+    std::string_view part = std::string_view(stored).substr(stored.rfind('/') + 1);
+    if (size_t dot = part.find('.'); dot != std::string_view::npos && part.find('.', dot + 1) != std::string_view::npos)
+        return "more than one \".\" in the name: the extractor's default *.* does not select it (*.*.* does)";
+    if (DosFileKey(stored) != DosUpperCase(stored))
+        return "not an 8.3 name; DOS makes it " + hostpaths::Cp437ToUtf8(DosFileKey(stored)) + " (kevra keeps it)";
+    return {};
+}
+
+// The names as stored, each checked against what the DOS edition can
+// create and against every other; nothing is read before all pass.
+std::vector<std::string> StoredNames(const std::vector<InputEntry>& entries) {
+    std::vector<std::string> stored(entries.size()), refusals, warnings;
+    std::vector<NamedMember> named;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const InputEntry& e = entries[i];
+        std::string problem = HostNameProblem(e.storedName);
+        if (problem.empty() && !hostpaths::Utf8ToCp437(e.storedName, stored[i]))
+            problem = "a character code page 437 has no byte for";
+        for (size_t start = 0; problem.empty() && start <= stored[i].size();) {
+            size_t slash = std::min(stored[i].find('/', start), stored[i].size());
+            problem = DosNameProblem(std::string_view(stored[i]).substr(start, slash - start));
+            start = slash + 1;
         }
-    } else {
-        std::vector<std::string> notes;
-        ArchiveSpec spec;
-        spec.archiveName = std::filesystem::path(o.output).filename().string();
-        std::string reason;
-        if (!StoreName(spec.archiveName, spec.archiveName, reason)) spec.archiveName = "ARCHIVE";
-        DosStamp now = DosStampFromTime(std::time(nullptr));
-        spec.dosTime = now.time;
-        spec.dosDate = now.date;
-        if (!o.commentFile.empty()) spec.comment = CommentText(ReadFile(o.commentFile, "comment file"));
-        spec.members = GatherMembers(o.inputs, StoreName, notes);
-        for (const std::string& note : notes) std::cerr << "kevra-build: " << note << "\n";
-        if (spec.members.empty()) Fail("no files to pack");
-        for (MemberSpec& m : spec.members) {
+        if (!problem.empty()) refusals.push_back(e.hostPath + ": the name " + e.storedName + " cannot be stored: " + problem);
+        else if (std::string warning = NameWarning(stored[i]); !warning.empty())
+            warnings.push_back("warning: " + e.storedName + ": " + warning);
+        named.push_back({stored[i], e.directory});
+    }
+    FailWithAll(refusals);
+    for (const NameClash& c : FindNameClashes(named))
+        refusals.push_back("cannot pack both " + entries[c.first].hostPath + " and " + entries[c.second].hostPath + ": " +
+                           hostpaths::Cp437ToUtf8(c.why));
+    FailWithAll(refusals);
+    for (size_t i = 0; i < warnings.size() && i < MostMessagesOfAKind; ++i) Note(warnings[i]);
+    if (warnings.size() > MostMessagesOfAKind)
+        Note("warning: and " + std::to_string(warnings.size() - MostMessagesOfAKind) + " more names that are not 8.3");
+    return stored;
+}
+
+struct Built {
+    std::vector<std::vector<uint8_t>> volumes;  // the archive's, [0] before the stub goes in front
+    WrittenArchive installerWords;
+    size_t members = 0;
+    uint64_t originalBytes = 0;
+};
+
+// The archive's own time stamp: --mtime, else SOURCE_DATE_EPOCH (in UTC,
+// the same wherever the build runs), else now.
+DosStamp ArchiveStamp(const Options& o) {
+    if (o.fixedTime) return DosStampFromTime(o.mtime);
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+        std::time_t t = 0;
+        if (!ParseSourceDateEpoch(epoch, t)) Fail("SOURCE_DATE_EPOCH must be a number of seconds, not \"" + std::string(epoch) + "\"");
+        return DosStampFromUtc(t);
+    }
+    return DosStampFromTime(std::time(nullptr));
+}
+
+Built PackFiles(const Options& o, const std::vector<uint8_t>& stub, const std::vector<uint8_t>& installer) {
+    GatherResult gathered = GatherInputs(o.inputs, ExistingOutputFiles(o.output));
+    for (const std::string& note : gathered.notes) Note(note);
+    if (gathered.entries.empty()) Fail("no files to pack");
+    std::vector<std::string> stored = StoredNames(gathered.entries);
+
+    ArchiveSpec spec;
+    if (!hostpaths::Utf8ToCp437(std::filesystem::path(o.output).filename().string(), spec.archiveName))
+        spec.archiveName = "ARCHIVE";
+    DosStamp archiveStamp = ArchiveStamp(o);
+    spec.dosTime = archiveStamp.time;
+    spec.dosDate = archiveStamp.date;
+    if (!o.commentFile.empty()) spec.comment = CommentText(ReadFile(o.commentFile, "comment file"), o.commentFile);
+
+    Built built;
+    for (size_t i = 0; i < gathered.entries.size(); ++i) {
+        const InputEntry& e = gathered.entries[i];
+        MemberSpec m;
+        m.storedName = stored[i];
+        m.data = ReadEntryData(e);
+        DosStamp stamp = DosStampFromTime(o.fixedTime ? o.mtime : e.modified);
+        m.dosTime = stamp.time;
+        m.dosDate = stamp.date;
+        m.comment = o.memberComment;
+        if (e.directory) {
+            m.fileType = DirectoryFileType;
+            m.method = 0;
+            m.attributes = 0x10;
+        } else {
             m.method = static_cast<uint8_t>(o.method);
-            m.comment = o.memberComment;
+            m.attributes = e.readOnly ? 0x21 : 0x20;  // archive (not backed up since written), read-only
             if (o.garble) {
                 m.garbled = true;
                 m.garbleModifier = ModifierFor(m);
             }
-            size_t slash = m.storedName.rfind('/');
-            std::string part = m.storedName.substr(slash == std::string::npos ? 0 : slash + 1);
-            if (part.size() > 12) std::cerr << "kevra-build: note: " << m.storedName << ": DOS keeps names of at most 8.3 characters\n";
         }
-        spec.password = o.password;
-        spec.storeWhenLarger = true;
-        spec.installer = installer;
-        spec.volumeSize = o.volumeSize;
-        if (o.volumeSize != 0 && !o.plain) {
-            if (stub.size() >= o.volumeSize)
-                Fail("a volume size of " + std::to_string(o.volumeSize) + " leaves no room beside the " +
-                     std::to_string(stub.size()) + "-byte self-extractor");
-            spec.firstVolumeSize = static_cast<uint32_t>(o.volumeSize - stub.size());
-        }
-        written = WriteArchive(spec);
-        if (written.volumes.size() > 101)
-            Fail("the archive needs " + std::to_string(written.volumes.size()) +
-                 " volumes; names .A01 to .A99 and .A00 allow 101: choose a larger -v");
+        built.originalBytes += m.data.size();
+        spec.members.push_back(std::move(m));
+    }
+    built.members = spec.members.size();
+    spec.password = o.password;
+    spec.storeWhenLarger = true;
+    spec.installer = installer;
+    spec.volumeSize = o.volumeSize;
+    if (o.volumeSize != 0 && !o.plain) {
+        if (stub.size() >= o.volumeSize)
+            Fail("a volume size of " + std::to_string(o.volumeSize) + " leaves no room beside the " +
+                 std::to_string(stub.size()) + "-byte self-extractor");
+        spec.firstVolumeSize = static_cast<uint32_t>(o.volumeSize - stub.size());
+    }
+    ProgressMeter progress(!o.quiet && ::isatty(STDERR_FILENO) ? stderr : nullptr, built.members, built.originalBytes);
+    spec.progress = [&](size_t done, uint64_t bytes) { progress.Update(done, bytes); };
+    WrittenArchive written = WriteArchive(spec);
+    progress.Finish();
+    if (written.volumes.size() > 101)
+        Fail("the archive needs " + std::to_string(written.volumes.size()) +
+             " volumes; names .A01 to .A99 and .A00 allow 101: choose a larger -v");
+    built.volumes = std::move(written.volumes);
+    built.installerWords = written;
+    return built;
+}
+
+Built WrapArchive(const Options& o, const std::vector<uint8_t>& installer) {
+    WrappedArchive set = ReadArchiveSet(o.archiveFile);
+    for (const std::string& note : set.notes) Note(note);
+    Built built;
+    built.members = set.members;
+    built.originalBytes = set.originalBytes;
+    if (!installer.empty()) {
+        built.installerWords = AttachInstaller(set.volumes[0], installer, 1);
+        set.volumes[0] = std::move(built.installerWords.volumes[0]);
+    } else if (HasInstallerRecord(set.volumes[0])) {
+        Fail(o.archiveFile + ": the archive carries an installer record whose sizes cannot be recovered; give the installer with -i");
+    }
+    built.volumes = std::move(set.volumes);
+    return built;
+}
+
+int Run(Options o) {
+    InstallCleanupOnSignals();
+    std::vector<uint8_t> installer = Installer(o);
+    std::vector<uint8_t> stub;
+    if (!o.plain) stub = Stub(o);
+
+    Built built = o.archiveFile.empty() ? PackFiles(o, stub, installer) : WrapArchive(o, installer);
+    if (built.volumes.size() > 1 && o.volumeSize == 0) {  // a wrapped set
+        std::string usable, error;
+        if (!NameForVolumes(o.output, usable, error)) Fail(o.archiveFile + " is a set of volumes: " + error);
+        if (usable != o.output) Note("the output is named " + usable + ", so that its volumes can be found");
+        o.output = usable;
     }
 
-    std::vector<uint8_t> first = o.plain ? written.volumes[0] : MakeSelfExtracting(stub, written.volumes[0], written);
-    WriteFile(o.output, first);
-    for (size_t v = 1; v < written.volumes.size(); ++v) WriteFile(VolumeName(o.output, v), written.volumes[v]);
+    OutputFiles files;
+    std::vector<uint8_t> first = o.plain ? built.volumes[0] : MakeSelfExtracting(stub, built.volumes[0], built.installerWords);
+    files.Add(o.output, first);
+    SummaryFigures summary{o.output, built.members, built.originalBytes, built.volumes[0].size(), first.size(),
+                           built.volumes.size()};
+    for (size_t v = 1; v < built.volumes.size(); ++v) {
+        files.Add(VolumeName(o.output, v), built.volumes[v]);
+        summary.archiveBytes += built.volumes[v].size();
+        summary.writtenBytes += built.volumes[v].size();
+    }
+    files.Commit();
+    if (!o.quiet) std::cout << SummaryLine(summary) << "\n";
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options = ParseArguments(argc, argv);
     try {
-        return Run(options);
+        return Run(ParseArguments(argc, argv));
     } catch (const BuildError& e) {
         Fail(e.what());
     } catch (const std::exception& e) {

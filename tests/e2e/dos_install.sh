@@ -25,7 +25,7 @@ ${CC:-gcc} -m32 -c -o "$work/probe.o" "$2/tests/support/dos_probe_installer.S" &
 mkdir -p "$work/files" "$work/dos"
 printf 'hello\r\n' > "$work/files/A.TXT"
 seq 1 3000 > "$work/files/B.TXT"
-"$build/kevra-build" --stub "$stub" -m 0 -i "$work/PROBE.COM" -o "$work/SETUP.EXE" "$work/files/A.TXT" "$work/files/B.TXT" \
+"$build/kevra-build" --stub "$stub" -m 0 -i "$work/PROBE.COM" -o "$work/SETUP.EXE" -C "$work/files" A.TXT B.TXT \
   > "$work/build.log" 2>&1 || { echo "FAIL: kevra-build: $(head -3 "$work/build.log")" >&2; exit 1; }
 
 cp "$work/SETUP.EXE" "$work/dos/SETUP.EXE"

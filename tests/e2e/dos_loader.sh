@@ -21,7 +21,7 @@ check() {
 mkdir -p "$work/files/docs" "$work/dos"
 printf 'hello, world\r\n' > "$work/files/README.TXT"
 text_lines 200 "a text that compresses" > "$work/files/docs/LONG.TXT"
-if ! "$build/kevra-build" --stub "$stub" -o "$work/GOOD.EXE" "$work/files" > "$work/build.log" 2>&1; then
+if ! "$build/kevra-build" --stub "$stub" -o "$work/GOOD.EXE" -C "$work/files" . > "$work/build.log" 2>&1; then
   fail "kevra-build could not write a self-extracting file: $(head -3 "$work/build.log")"
   exit 1
 fi

@@ -19,10 +19,10 @@ echo "hello" > "$in/DOCS/HELLO.TXT"
 : > "$in/EMPTY.TXT"
 printf 'Welcome to the test\n' > "$work/comment.txt"
 
-"$tool" --stub "$stub" -o "$work/PLAIN.EXE" "$in" > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
-"$tool" --stub "$stub" -o "$work/NOTE.EXE" -z "$work/comment.txt" "$in" > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
+"$tool" --stub "$stub" -o "$work/PLAIN.EXE" -C "$in" . > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
+"$tool" --stub "$stub" -o "$work/NOTE.EXE" -z "$work/comment.txt" -C "$in" . > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
 mkdir -p "$work/split"
-"$tool" --stub "$stub" -m 0 -v 30k -o "$work/split/SPLIT.EXE" "$in" > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
+"$tool" --stub "$stub" -m 0 -v 30k -o "$work/split/SPLIT.EXE" -C "$in" . > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
 # Cut inside the end marker: a header error at the end.
 head -c -2 "$work/PLAIN.EXE" > "$work/CUT.EXE"
 

@@ -36,13 +36,13 @@ check() {
 }
 
 mkdir -p "$work/one" "$work/split" "$work/short" "$work/none"
-"$tool" --stub "$stub" -o "$work/one/SETUP.EXE" -i "$installer" "$in" > /dev/null || fail "kevra-build -i"
+"$tool" --stub "$stub" -o "$work/one/SETUP.EXE" -i "$installer" -C "$in" . > /dev/null || fail "kevra-build -i"
 dos_run "$work/one" "SETUP.EXE"
 [ "$DOS_EXIT" = 0 ] || fail "one volume: exit code '$DOS_EXIT'"
 check "one volume" "$work/one"
 
 # Split over volumes; the temporary program goes to TEMP.
-"$tool" --stub "$stub" -m 0 -v 20k -o "$work/split/SETUP.EXE" -i "$installer" "$in" > /dev/null || fail "kevra-build -v"
+"$tool" --stub "$stub" -m 0 -v 20k -o "$work/split/SETUP.EXE" -i "$installer" -C "$in" . > /dev/null || fail "kevra-build -v"
 [ -f "$work/split/SETUP.A01" ] || fail "the split build made no second volume"
 mkdir -p "$work/split/TMP"
 DOS_BEFORE='SET TEMP=C:\TMP' dos_run "$work/split" "SETUP.EXE"
@@ -63,7 +63,7 @@ grep -q "Installation ended: terminated" "$DOS_CONSOLE" || fail "missing volume:
 # The caller's SI, DI, BP, DS and ES come back from every kind of call, also
 # from one that the HandlingRoutine stops deep inside the decoder.
 mkdir -p "$work/probe"
-"$tool" --stub "$stub" -o "$work/probe/SETUP.EXE" -i "$probe" "$in" > /dev/null || fail "kevra-build -i probe"
+"$tool" --stub "$stub" -o "$work/probe/SETUP.EXE" -i "$probe" -C "$in" . > /dev/null || fail "kevra-build -i probe"
 dos_run "$work/probe" "SETUP.EXE"
 grep -q "registers: all kept" "$DOS_CONSOLE" || fail "registers: $(cat "$DOS_CONSOLE")"
 
@@ -102,7 +102,7 @@ run_installer "installer that cannot start" "$work/HUGE.EXE" 1 \
   "Cannot create/write temporary file. Either specify a TEMP envir. variable,\r\r\nor run archive with a command line switch (/? for help).\r\r\n"
 
 # No installer: the message, exit code 1.
-"$tool" --stub "$stub" -o "$work/none/SETUP.EXE" "$in" > /dev/null || fail "kevra-build"
+"$tool" --stub "$stub" -o "$work/none/SETUP.EXE" -C "$in" . > /dev/null || fail "kevra-build"
 dos_run "$work/none" "SETUP.EXE"
 [ "$DOS_EXIT" = 1 ] || fail "without an installer: exit code '$DOS_EXIT'"
 printf "KEVRA Small\r\nThis archive doesn't contain an installation routine.\r\r\nRun archive with a command line switch (/? for help)." > "$work/expected"

@@ -39,7 +39,7 @@ kevra_names_sizes() {
 
 for method in 0 1 2 3; do
   sfx="$work/M$method.EXE"
-  "$tool" -o "$sfx" -m $method "$in" > /dev/null || { fail "method $method: kevra-build"; continue; }
+  "$tool" -o "$sfx" -m $method -C "$in" . > /dev/null || { fail "method $method: kevra-build"; continue; }
 
   out="$work/x$method"
   mkdir -p "$out"
@@ -71,7 +71,7 @@ done
 # Two questions answered from standard input: the archive comment and a
 # missing directory.
 printf 'Welcome\n' > "$work/comment.txt"
-"$tool" -o "$work/ASK.EXE" -z "$work/comment.txt" "$in" > /dev/null || fail "comment archive: kevra-build"
+"$tool" -o "$work/ASK.EXE" -z "$work/comment.txt" -C "$in" . > /dev/null || fail "comment archive: kevra-build"
 mkdir -p "$work/ask"
 (cd "$work/ask" && printf 'yy' | KEVRA_CONSOLE=raw "$kevra" "$work/ASK.EXE" -x -p BIN\\*.* > "$work/out" 2> "$work/err")
 code=$?

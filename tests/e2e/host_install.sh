@@ -32,8 +32,8 @@ install() {
 # One volume, TEMP given; then split over volumes, no TEMP (the default
 # name lands in the current directory).
 mkdir -p "$work/one" "$work/split" "$work/tmp"
-"$tool" -o "$work/one/SETUP.EXE" -i "$installer" "$in" > /dev/null || fail "kevra-build -i"
-"$tool" -o "$work/split/SETUP.EXE" -v 40k -i "$installer" "$in" > /dev/null || fail "kevra-build -i -v"
+"$tool" -o "$work/one/SETUP.EXE" -i "$installer" -C "$in" . > /dev/null || fail "kevra-build -i"
+"$tool" -o "$work/split/SETUP.EXE" -v 40k -i "$installer" -C "$in" . > /dev/null || fail "kevra-build -i -v"
 [ -f "$work/split/SETUP.A01" ] || fail "the split build made no second volume"
 
 install installed "$work/one" TEMP="$work/tmp"
@@ -70,7 +70,7 @@ rm "$work/tmp/~KEVRA~X.EXE"
 printf '#!/bin/sh\necho "letters: $1"\nls -ld "$(dirname "$(readlink -f "$0")")" | cut -c1-10\nexit 3\n' > "$work/failing"
 chmod +x "$work/failing"
 mkdir -p "$work/f"
-"$tool" -o "$work/f/SETUP.EXE" -i "$work/failing" "$in" > /dev/null || fail "kevra-build -i script"
+"$tool" -o "$work/f/SETUP.EXE" -i "$work/failing" -C "$in" . > /dev/null || fail "kevra-build -i script"
 install failed "$work/f" TEMP="$work/tmp"
 code=$?
 [ $code = 3 ] || fail "an installer ending with 3 made the exit code $code"
@@ -161,7 +161,7 @@ for body in \
   { echo '#!/bin/sh'; cat "$work/channel.sh"; echo "$body"; echo 'exit 0'; } > "$work/misuse"
   chmod +x "$work/misuse"
   rm -rf "$work/m" && mkdir -p "$work/m"
-  "$tool" -o "$work/m/SETUP.EXE" -i "$work/misuse" "$in" > /dev/null || fail "kevra-build -i misuse"
+  "$tool" -o "$work/m/SETUP.EXE" -i "$work/misuse" -C "$in" . > /dev/null || fail "kevra-build -i misuse"
   start=$(date +%s)
   install misused "$work/m" TEMP="$work/tmp"
   code=$?
@@ -189,7 +189,7 @@ cmp -s "$work/expected" "$work/noprogram.out" || fail "unknown installer: $(od -
 
 # No installer: the message, exit code 1, nothing left.
 mkdir -p "$work/none"
-"$tool" -o "$work/none/SETUP.EXE" "$in" > /dev/null || fail "kevra-build"
+"$tool" -o "$work/none/SETUP.EXE" -C "$in" . > /dev/null || fail "kevra-build"
 install nothing "$work/none" TEMP="$work/tmp"
 code=$?
 [ $code = 1 ] || fail "without an installer the exit code is $code"

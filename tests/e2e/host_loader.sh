@@ -46,14 +46,14 @@ mkdir "$work/run/UNREAD.EXE"
 run "neither" 1 "$(expect 'KEVRA Small\r\nREN to KV.EXE' ren)" UNREAD.EXE -t
 
 # A plain ARJ archive runs without a module.
-if "$build/kevra-build" --plain -o "$work/run/PLAIN.ARJ" "$work/files" > /dev/null 2>&1; then
+if "$build/kevra-build" --plain -o "$work/run/PLAIN.ARJ" -C "$work/files" . > /dev/null 2>&1; then
   run "plain archive" 0 - PLAIN.ARJ -t
 else
   fail "kevra-build --plain could not write an archive"
 fi
 
 # Self-extracting files need the DOS stub inside kevra-build.
-if ! "$build/kevra-build" -o "$work/run/GOOD.EXE" "$work/files" > "$work/build.log" 2>&1; then
+if ! "$build/kevra-build" -o "$work/run/GOOD.EXE" -C "$work/files" . > "$work/build.log" 2>&1; then
   echo "SKIPPED: kevra-build cannot write a self-extracting file here ($(head -1 "$work/build.log")); only the host errors, the missing file and the plain archive were checked" >&2
   [ $failures = 0 ] || exit 1
   exit 77

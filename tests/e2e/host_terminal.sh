@@ -9,7 +9,7 @@ command -v python3 > /dev/null || { echo "SKIPPED: python3 is needed to drive a 
 mkdir -p "$work/files"
 printf 'hello hello hello\r\n' > "$work/files/HELLO.TXT"
 printf 'Welcome\n' > "$work/comment.txt"
-if ! "$build/kevra-build" -m 0 -z "$work/comment.txt" -o "$work/ASK.EXE" "$work/files" > "$work/build.log" 2>&1; then
+if ! "$build/kevra-build" -m 0 -z "$work/comment.txt" -o "$work/ASK.EXE" -C "$work/files" . > "$work/build.log" 2>&1; then
   echo "SKIPPED: kevra-build cannot write a self-extracting file here ($(head -1 "$work/build.log"))" >&2
   exit 77
 fi

@@ -26,7 +26,7 @@ LONG.TXT"
 
 for method in 0 1 2 3; do
     arj="$work/M$method.ARJ"
-    if ! "$tool" -o "$arj" --plain -m $method -z "$work/comment.txt" -c "member note" "$in"; then
+    if ! "$tool" -o "$arj" --plain -m $method -z "$work/comment.txt" -c "member note" -C "$in" .; then
         fail "method $method: kevra-build failed"; continue
     fi
     if ! 7zz t "$arj" >"$work/t.log" 2>&1; then

@@ -62,7 +62,12 @@ public:
 
         bodies_.emplace_back();
         used_ = firstMainSize_ + EndMarker().size();
-        for (const MemberSpec& member : spec_.members) AddMember(member);
+        for (const MemberSpec& member : spec_.members) {
+            AddMember(member);
+            ++membersDone_;
+            bytesBefore_ += member.data.size();
+            Report(0);
+        }
 
         for (size_t v = 0; v < bodies_.size(); ++v) {
             bool last = v + 1 == bodies_.size();
@@ -210,13 +215,20 @@ private:
             }
             Emit(m, piece, static_cast<uint8_t>(continued | ContinuesInNextVolume));
             offset += piece.length;
+            Report(offset);
             continued = ContinuesFromPreviousVolume;
             NewVolume();
             emptyVolume = true;
         }
     }
 
+    void Report(uint64_t bytesOfCurrentMember) {
+        if (spec_.progress) spec_.progress(membersDone_, bytesBefore_ + bytesOfCurrentMember);
+    }
+
     const ArchiveSpec& spec_;
+    size_t membersDone_ = 0;
+    uint64_t bytesBefore_ = 0;  // of the members done
     std::vector<std::vector<uint8_t>> bodies_;
     size_t used_ = 0;
     size_t firstMainSize_ = 0, laterMainSize_ = 0;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,9 @@ struct ArchiveSpec {
     bool storeWhenLarger = false;  // a member that compression makes larger is stored
     std::vector<uint8_t> installer;  // empty: no installer record
     uint8_t installerMethod = 1;
+    // Told, as the members go in, how many are done and how many of their
+    // bytes (a member split over volumes counts piece by piece).
+    std::function<void(size_t membersDone, uint64_t bytesDone)> progress;
 };
 
 struct WrittenArchive {

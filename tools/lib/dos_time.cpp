@@ -11,11 +11,24 @@ DosStamp DosStampFromFields(int year, int month, int day, int hour, int minute, 
     return {time, date};
 }
 
+namespace {
+
+DosStamp FromBrokenDown(const std::tm* fields) {
+    if (fields == nullptr) return DosStampFromFields(1980, 1, 1, 0, 0, 0);
+    return DosStampFromFields(fields->tm_year + 1900, fields->tm_mon + 1, fields->tm_mday, fields->tm_hour,
+                              fields->tm_min, fields->tm_sec);
+}
+
+}  // namespace
+
 DosStamp DosStampFromTime(std::time_t t) {
     std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) return DosStampFromFields(1980, 1, 1, 0, 0, 0);
-    return DosStampFromFields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                              local.tm_sec);
+    return FromBrokenDown(localtime_r(&t, &local));
+}
+
+DosStamp DosStampFromUtc(std::time_t t) {
+    std::tm utc{};
+    return FromBrokenDown(gmtime_r(&t, &utc));
 }
 
 }  // namespace kevra::tool

@@ -19,4 +19,8 @@ DosStamp DosStampFromFields(int year, int month, int day, int hour, int minute, 
 // The stamp of a host time in the local time zone, as DOS keeps it.
 DosStamp DosStampFromTime(std::time_t t);
 
+// The stamp of a host time in UTC: the same in every time zone, for stamps
+// that must not depend on where the build runs.
+DosStamp DosStampFromUtc(std::time_t t);
+
 }  // namespace kevra::tool

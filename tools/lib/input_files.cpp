@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
-#include "lib/dos_time.h"
+#include "lib/arj_writer.h"
+#include "lib/stored_paths.h"
 
 namespace kevra::tool {
 
@@ -15,90 +19,121 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BuildError("cannot read " + path.string());
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw BuildError("cannot read " + path.string());
-    if (data.size() > 0xFFFFFFFFull) throw BuildError(path.string() + " is larger than 4 GB, which ARJ cannot hold");
-    return data;
+std::string HostPathOf(const InputArgument& argument) {
+    if (argument.directory.empty() || argument.path.starts_with('/')) return argument.path;
+    return (fs::path(argument.directory) / argument.path).string();
 }
 
-MemberSpec MemberFromFile(const fs::path& path, const std::string& hostName, NameConverter convert) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw BuildError("cannot read " + path.string());
-    MemberSpec m;
-    std::string reason;
-    if (!convert(hostName, m.storedName, reason)) throw BuildError("cannot store the name " + hostName + ": " + reason);
-    m.data = ReadWholeFile(path);
-    DosStamp stamp = DosStampFromTime(info.st_mtime);
-    m.dosTime = stamp.time;
-    m.dosDate = stamp.date;
-    m.attributes = 0x20;                           // archive: not backed up since written
-    if (!(info.st_mode & S_IWUSR)) m.attributes |= 0x01;  // read-only
-    return m;
-}
+class Gatherer {
+public:
+    explicit Gatherer(const std::vector<FileIdentity>& excluded) : excluded_(excluded) {}
 
-}  // namespace
+    void Argument(const InputArgument& argument) {
+        std::string hostPath = HostPathOf(argument);
+        StoredPath stored = StoredPathOf(argument.path);
+        if (!stored.removed.empty() && removedNoted_.insert(stored.removed).second)
+            result_.notes.push_back("removing leading '" + stored.removed + "' from member names");
+        struct stat info {};
+        if (::stat(hostPath.c_str(), &info) != 0)
+            throw BuildError("cannot read " + hostPath + ": " + std::strerror(errno));
+        if (S_ISREG(info.st_mode)) {
+            if (stored.name.empty()) throw BuildError("cannot take a member name from " + argument.path);
+            Add(hostPath, stored.name, info, false);
+        } else if (S_ISDIR(info.st_mode)) {
+            Directory(hostPath, stored.name, info);
+        } else {
+            throw BuildError(hostPath + " is neither a file nor a directory");
+        }
+    }
 
-bool AsciiNames(const std::string& hostName, std::string& stored, std::string& reason) {
-    for (unsigned char c : hostName)
-        if (c < 0x20 || c >= 0x7F) {
-            reason = "only ASCII names can be stored";
+    GatherResult Take() { return std::move(result_); }
+
+private:
+    bool Excluded(const struct stat& info, const std::string& hostPath) {
+        if (std::find(excluded_.begin(), excluded_.end(), FileIdentity{info.st_dev, info.st_ino}) == excluded_.end())
             return false;
-        }
-    stored = hostName;
-    return true;
-}
+        result_.notes.push_back(hostPath + ": file is the output; not packed");
+        return true;
+    }
 
-bool IsDosName(const std::string& namePart) {
-    size_t dot = namePart.find('.');
-    std::string base = namePart.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : namePart.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
-    return std::none_of(namePart.begin(), namePart.end(), [](unsigned char c) {
-        return c < 0x20 || std::string_view("\"*+,/:;<=>?[\\]| ").find(static_cast<char>(c)) != std::string_view::npos;
-    });
-}
+    void Add(const std::string& hostPath, const std::string& storedName, const struct stat& info, bool directory) {
+        if (Excluded(info, hostPath)) return;
+        InputEntry e;
+        e.hostPath = hostPath;
+        e.storedName = storedName;
+        e.directory = directory;
+        e.size = directory ? 0 : static_cast<uint64_t>(info.st_size);
+        e.modified = info.st_mtime;
+        e.readOnly = !(info.st_mode & S_IWUSR);
+        result_.entries.push_back(std::move(e));
+    }
 
-std::vector<MemberSpec> GatherMembers(const std::vector<std::string>& arguments, NameConverter convert,
-                                      std::vector<std::string>& notes) {
-    std::vector<MemberSpec> members;
-    for (const std::string& argument : arguments) {
+    // Files below `root` in sorted order; a directory with nothing stored
+    // below it becomes an entry of its own, so that it comes back out.
+    void Directory(const std::string& root, const std::string& storedRoot, const struct stat& rootInfo) {
+        struct Found {
+            std::string relative, hostPath;
+            struct stat info;
+            bool directory;
+        };
+        std::vector<Found> found;
         std::error_code error;
-        fs::path root(argument);
-        fs::file_status status = fs::status(root, error);
-        if (error || !fs::exists(status)) throw BuildError("cannot read " + argument + ": no such file or directory");
-        if (fs::is_regular_file(status)) {
-            std::string name = root.filename().string();
-            if (name.empty() || name == "." || name == "..") throw BuildError("cannot take a name from " + argument);
-            members.push_back(MemberFromFile(root, name, convert));
-            continue;
-        }
-        if (!fs::is_directory(status)) throw BuildError(argument + " is neither a file nor a directory");
-        std::vector<std::pair<std::string, fs::path>> files;
         fs::recursive_directory_iterator walk(root, fs::directory_options::none, error);
-        if (error) throw BuildError("cannot read the directory " + argument + ": " + error.message());
+        if (error) throw BuildError("cannot read the directory " + root + ": " + error.message());
         for (auto it = walk; it != fs::recursive_directory_iterator(); it.increment(error)) {
-            if (error) throw BuildError("cannot read the directory " + argument + ": " + error.message());
+            if (error) throw BuildError("cannot read the directory " + root + ": " + error.message());
             const fs::directory_entry& entry = *it;
-            std::string relative = entry.path().lexically_relative(root).generic_string();
-            if (entry.is_symlink(error) && entry.is_directory(error)) {
-                notes.push_back("passed over the link to a directory " + entry.path().string());
+            std::string hostPath = entry.path().string();
+            struct stat info {};
+            if (::stat(hostPath.c_str(), &info) != 0) {
+                result_.notes.push_back("passed over " + hostPath + ": " + std::strerror(errno));
+                continue;
+            }
+            bool link = entry.is_symlink(error);
+            if (S_ISDIR(info.st_mode) && link) {
+                result_.notes.push_back("passed over the link to a directory " + hostPath);
                 it.disable_recursion_pending();
                 continue;
             }
-            if (entry.is_directory(error)) continue;  // directories are implied by their files' paths
-            if (!entry.is_regular_file(error)) {
-                notes.push_back("passed over the special file " + entry.path().string());
+            if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+                result_.notes.push_back("passed over the special file " + hostPath);
                 continue;
             }
-            files.emplace_back(relative, entry.path());
+            found.push_back({entry.path().lexically_relative(root).generic_string(), hostPath, info, S_ISDIR(info.st_mode)});
         }
-        std::sort(files.begin(), files.end());
-        for (const auto& [relative, path] : files) members.push_back(MemberFromFile(path, relative, convert));
+        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.relative < b.relative; });
+        std::set<std::string> holdSomething;  // directories with an entry below them
+        for (const Found& f : found)
+            for (size_t slash = f.relative.find('/'); slash != std::string::npos; slash = f.relative.find('/', slash + 1))
+                holdSomething.insert(f.relative.substr(0, slash));
+        size_t before = result_.entries.size();
+        for (const Found& f : found)
+            if (!f.directory || !holdSomething.contains(f.relative))
+                Add(f.hostPath, JoinStored(storedRoot, f.relative), f.info, f.directory);
+        if (result_.entries.size() == before && !storedRoot.empty()) Add(root, storedRoot, rootInfo, true);
     }
-    return members;
+
+    const std::vector<FileIdentity>& excluded_;
+    GatherResult result_;
+    std::set<std::string> removedNoted_;
+};
+
+}  // namespace
+
+GatherResult GatherInputs(const std::vector<InputArgument>& arguments, const std::vector<FileIdentity>& excluded) {
+    Gatherer gatherer(excluded);
+    for (const InputArgument& argument : arguments) gatherer.Argument(argument);
+    return gatherer.Take();
+}
+
+std::vector<uint8_t> ReadEntryData(const InputEntry& entry) {
+    if (entry.directory) return {};
+    std::ifstream in(entry.hostPath, std::ios::binary);
+    if (!in) throw BuildError("cannot read " + entry.hostPath + ": " + std::strerror(errno));
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw BuildError("cannot read " + entry.hostPath);
+    if (data.size() > 0xFFFFFFFFull) throw BuildError(entry.hostPath + " is larger than 4 GB, which ARJ cannot hold");
+    return data;
 }
 
 }  // namespace kevra::tool

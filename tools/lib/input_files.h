@@ -1,33 +1,54 @@
-// Host files gathered for an archive: names as stored (relative to the
-// argument they came from, "/" between directories), data, DOS time stamp
-// and attributes.
+// The host files and directories an archive is packed from: what the
+// arguments name (after any -C), each with the name it is stored under and
+// what DOS keeps of it (time stamp, attributes). Their data is read only
+// once every name has passed its checks.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <sys/types.h>
 
-#include "lib/arj_writer.h"
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kevra::tool {
 
-// Turns a host-relative name (UTF-8, "/" separated) into the stored name.
-// Returns false with a reason when it cannot be stored.
-using NameConverter = bool (*)(const std::string& hostName, std::string& stored, std::string& reason);
+// One path argument and the directory -C had made current for it (empty:
+// the directory kevra-build was started in).
+struct InputArgument {
+    std::string directory;
+    std::string path;
+};
 
-// Code page 437 cannot be assumed here: the default stores ASCII names and
-// refuses others.
-bool AsciiNames(const std::string& hostName, std::string& stored, std::string& reason);
+struct InputEntry {
+    std::string hostPath;    // where the file is, as the user would name it
+    std::string storedName;  // UTF-8, "/" between parts, relative
+    bool directory = false;  // stored as a directory entry (an empty directory)
+    uint64_t size = 0;
+    std::time_t modified = 0;
+    bool readOnly = false;
+};
 
-// A file argument becomes one member named by its last component; a
-// directory argument contributes every regular file below it, named by its
-// path relative to the directory, in sorted order. Symbolic links to files
-// are followed, links to directories and special files are passed over
-// (with a note in `notes`). Throws BuildError on what cannot be read.
-std::vector<MemberSpec> GatherMembers(const std::vector<std::string>& arguments, NameConverter convert,
-                                      std::vector<std::string>& notes);
+// A file that is never packed (the output itself and its volumes), by
+// device and inode, so that any name or link leading to it is caught.
+using FileIdentity = std::pair<dev_t, ino_t>;
 
-// True when a stored name's name part is a DOS 8.3 name; DOS keeps only 8.3
-// names, so others are cut or refused when extracted there.
-bool IsDosName(const std::string& namePart);
+struct GatherResult {
+    std::vector<InputEntry> entries;
+    std::vector<std::string> notes;  // what was passed over, and what was taken off names
+};
+
+// A file argument becomes one entry under its own path (leading "/" and
+// ".." parts taken off as tar does); a directory argument contributes every
+// file below it and every empty directory, in sorted order. Symbolic links
+// to files are followed; links to directories and special files are passed
+// over with a note, and so are the files in `excluded`. Throws BuildError on
+// what cannot be read.
+GatherResult GatherInputs(const std::vector<InputArgument>& arguments, const std::vector<FileIdentity>& excluded);
+
+// The entry's data, read whole. Throws BuildError when it cannot be read or
+// its size changed since it was gathered.
+std::vector<uint8_t> ReadEntryData(const InputEntry& entry);
 
 }  // namespace kevra::tool

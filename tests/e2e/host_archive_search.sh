@@ -20,7 +20,7 @@ head -c 3000 /dev/urandom > "$work/files/docs/NOISE.BIN"
 plain() {
   dir=$1; name=$2; shift 2
   mkdir -p "$dir"
-  "$build/kevra-build" --plain "$@" -o "$dir/$name" "$work/files" > /dev/null 2>&1 ||
+  "$build/kevra-build" --plain "$@" -o "$dir/$name" -C "$work/files" . > /dev/null 2>&1 ||
     fail "kevra-build could not write $name"
 }
 

@@ -80,7 +80,7 @@ grep -q "^drwx------$" "$work/failed.out" || fail "the installer's directory is 
 
 # An installer ended by a signal ends the run with 1.
 printf '#!/bin/sh\nkill -KILL $$\n' > "$work/killed"
-"$tool" -o "$work/f/SETUP.EXE" -i "$work/killed" "$in" > /dev/null || fail "kevra-build -i killed"
+"$tool" -o "$work/f/SETUP.EXE" -i "$work/killed" -C "$in" . > /dev/null || fail "kevra-build -i killed"
 install killed "$work/f" TEMP="$work/tmp"
 code=$?
 [ $code = 1 ] || fail "an installer ended by a signal made the exit code $code"
@@ -105,7 +105,7 @@ done
 # kevra ended by SIGTERM or SIGHUP while its installer runs removes the
 # program on its way out (the installer is left running).
 printf '#!/bin/sh\necho $$ > "$SLEEPER_PID"\nexec sleep 30\n' > "$work/sleeper"
-"$tool" -o "$work/f/SETUP.EXE" -i "$work/sleeper" "$in" > /dev/null || fail "kevra-build -i sleeper"
+"$tool" -o "$work/f/SETUP.EXE" -i "$work/sleeper" -C "$in" . > /dev/null || fail "kevra-build -i sleeper"
 for signal in TERM:15 HUP:1; do
   number=${signal#*:}
   signal=${signal%:*}
@@ -171,12 +171,13 @@ for body in \
 done
 
 # Installers this edition cannot start: a DOS program is refused in one
-# line before any start; a file of no known kind fails to start. Both end
-# with exit code 1 and leave nothing.
+# line before any start; a script whose interpreter is missing fails to
+# start (kevra-build refuses a file of no known kind). Both end with exit
+# code 1 and leave nothing.
 printf 'MZ\220\000 a DOS program' > "$work/dosprogram"
-printf '\001\002 no program at all' > "$work/noprogram"
+printf '#!/no/such/interpreter\n' > "$work/noprogram"
 for kind in dosprogram noprogram; do
-  "$tool" -o "$work/f/SETUP.EXE" -i "$work/$kind" "$in" > /dev/null || fail "kevra-build -i $kind"
+  "$tool" -o "$work/f/SETUP.EXE" -i "$work/$kind" -C "$in" . > /dev/null || fail "kevra-build -i $kind"
   install $kind "$work/f" TEMP="$work/tmp"
   code=$?
   [ $code = 1 ] || fail "$kind: exit code $code"

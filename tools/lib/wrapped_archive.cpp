@@ -1,5 +1,6 @@
 #include "lib/wrapped_archive.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "lib/arj_writer.h"
 #include "lib/output_files.h"
+#include "platform/host/archive_search.h"
 #include "platform/host/host_paths.h"
 
 namespace kevra::tool {
@@ -32,11 +34,14 @@ std::vector<uint8_t> ReadWhole(const std::string& path) {
     return data;
 }
 
-// Where the archive in the file begins: for now only an archive at its
-// first byte is taken.
-std::optional<uint64_t> Find(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() >= 2 && bytes[0] == HeaderIdFirstByte && bytes[1] == HeaderIdSecondByte) return 0;
-    return std::nullopt;
+// Where the archive in the file begins: behind any leading bytes, found as
+// kevra finds it.
+std::optional<uint64_t> Find(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw BuildError("cannot read " + path + ": " + std::strerror(errno));
+    std::optional<uint64_t> start = archivesearch::FindArchive(fd);
+    ::close(fd);
+    return start;
 }
 
 }  // namespace
@@ -93,9 +98,9 @@ WrappedArchive ReadArchiveSet(const std::string& firstPath) {
     for (size_t index = 0;; ++index) {
         std::string path = index == 0 ? firstPath : VolumeName(firstPath, index);
         if (index > MostVolumes) throw BuildError(firstPath + ": the archive goes on past " + VolumeName(firstPath, 100));
-        std::vector<uint8_t> bytes = ReadWhole(path);
-        std::optional<uint64_t> start = Find(bytes);
+        std::optional<uint64_t> start = Find(path);
         if (!start) throw BuildError(path + ": no ARJ archive found in it");
+        std::vector<uint8_t> bytes = ReadWhole(path);
         VolumeScan scan = ScanVolume(bytes, static_cast<size_t>(*start));
         if (!scan.error.empty()) throw BuildError(path + ": " + scan.error);
         if (!scan.unpackable.empty())

@@ -12,8 +12,8 @@ require_built "$kevra" "$build/kevra-build"
 mkdir -p "$work/files/docs" "$work/run"
 printf 'hello, world\r\n' > "$work/files/README.TXT"
 text_lines 300 "a text that compresses" > "$work/files/docs/LONG.TXT"
-"$build/kevra-build" --plain -o "$work/run/S.ARJ" "$work/files" > /dev/null 2>&1 || fail "kevra-build could not write S.ARJ"
-"$build/kevra-build" --plain -v 2k -o "$work/run/SET.ARJ" "$work/files" > /dev/null 2>&1 || fail "kevra-build could not write SET.ARJ"
+"$build/kevra-build" --plain -o "$work/run/S.ARJ" -C "$work/files" . > /dev/null 2>&1 || fail "kevra-build could not write S.ARJ"
+"$build/kevra-build" --plain -v 2k -o "$work/run/SET.ARJ" -C "$work/files" . > /dev/null 2>&1 || fail "kevra-build could not write SET.ARJ"
 
 # check NAME EXPECTED_CODE [kevra arguments...]: runs kevra in $work/run,
 # stdout in $work/out, stderr in $work/err.

@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/files"
 seq 1 20000 > "$work/files/NUMBERS.TXT"
-"$build/kevra-build" --plain -o "$work/SMALL.ARJ" "$work/files" > /dev/null
+"$build/kevra-build" --plain -o "$work/SMALL.ARJ" -C "$work/files" . > /dev/null
 head -c "${megabytes}M" /dev/urandom > "$work/NONE.BIN"
 cat "$work/NONE.BIN" "$work/SMALL.ARJ" > "$work/FOUND.BIN"
 

@@ -72,7 +72,7 @@ grep -q "registers: all kept" "$DOS_CONSOLE" || fail "registers: $(cat "$DOS_CON
 # no temporary program behind.
 mkdir -p "$work/code"
 run_installer() {
-  "$tool" --stub "$stub" -o "$work/code/SETUP.EXE" -i "$2" "$in" > /dev/null || fail "$1: kevra-build -i"
+  "$tool" --stub "$stub" -o "$work/code/SETUP.EXE" -i "$2" -C "$in" . > /dev/null || fail "$1: kevra-build -i"
   dos_run "$work/code" "SETUP.EXE"
   [ "$DOS_EXIT" = "$3" ] || fail "$1: exit code '$DOS_EXIT', expected $3"
   if [ $# -gt 3 ]; then

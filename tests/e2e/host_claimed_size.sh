@@ -12,7 +12,7 @@ require_built "$kevra" "$tool"
 
 mkdir -p "$work/in"
 text_lines 150 "a member of three kilobytes" > "$work/in/BIG.DAT"
-"$tool" -o "$work/BIG.EXE" -m 1 "$work/in/BIG.DAT" > /dev/null || fail "kevra-build"
+"$tool" -o "$work/BIG.EXE" -m 1 -C "$work/in" BIG.DAT > /dev/null || fail "kevra-build"
 
 # The member header is the second header id; its original size (basic
 # header offset 16) becomes 0xFFFFFFFF and its CRC-32 is made to match.

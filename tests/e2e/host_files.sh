@@ -32,9 +32,12 @@ only_names() {
   [ "${listed% }" = "$*" ] || fail "$what: $dir holds '$listed', expected '$*'"
 }
 
+# pack OUT [OPTION...] DIR: DIR's contents at the archive's root.
 pack() {
   out=$1; shift
-  "$tool" -o "$out" "$@" > /dev/null 2> "$work/pack.err" || fail "kevra-build $out: $(cat "$work/pack.err")"
+  options=""
+  while [ $# -gt 1 ]; do options="$options $1"; shift; done
+  "$tool" -o "$out" $options -C "$1" . > /dev/null 2> "$work/pack.err" || fail "kevra-build $out: $(cat "$work/pack.err")"
 }
 
 banner='KEVRA Small\r\n\r\n'

@@ -25,7 +25,7 @@ in="$work/in"
 mkdir -p "$in"
 echo "to install" > "$in/A.TXT"
 mkdir -p "$work/run"
-"$tool" -o "$work/run/SETUP.EXE" -i "$installer" "$in" > /dev/null || fail "kevra-build -i"
+"$tool" -o "$work/run/SETUP.EXE" -i "$installer" -C "$in" . > /dev/null || fail "kevra-build -i"
 
 # The other user reaches TEMP, and nothing else of ours.
 chmod 711 "$work"

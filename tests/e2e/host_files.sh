@@ -61,10 +61,22 @@ only_names "$work/case/out" "case, overwritten" README.TXT SUB
 
 # Two members whose names differ only in case are one file, as on DOS: the
 # second finds the file the first made, in a directory already looked through.
+# (kevra-build refuses to pack such names: the second is renamed afterwards,
+# its header CRC mended.)
 mkdir -p "$work/twin/in" "$work/twin/out"
 echo first > "$work/twin/in/A.TXT"
-echo second > "$work/twin/in/a.txt"
+echo second > "$work/twin/in/b.txt"
 pack "$work/twin/T.EXE" -m 0 "$work/twin/in"
+python3 - "$work/twin/T.EXE" <<'PY'
+import struct, sys, zlib
+data = bytearray(open(sys.argv[1], 'rb').read())
+name = data.rindex(b'b.txt\0')
+data[name] = ord('a')
+header = data.rindex(b'\x60\xea', 0, name)
+size = struct.unpack_from('<H', data, header + 2)[0]
+struct.pack_into('<I', data, header + 4 + size, zlib.crc32(bytes(data[header + 4:header + 4 + size])))
+open(sys.argv[1], 'wb').write(bytes(data))
+PY
 run_in "$work/twin/out" 'n' "$work/twin/T.EXE" -x
 console_is "${banner}A.TXT \257\r\na.txt Overwrite [Y/N] N  Skipped\r\n" "names differing in case"
 content_is "$work/twin/out/A.TXT" first "names differing in case"

@@ -125,6 +125,18 @@ rm -f "$work/keep/out/DATA.BIN"
 run_in "$work/keep/out" '' "$work/keep/CRC.EXE" -x -y
 only_names "$work/keep/out" "CRC Error on a new file"
 
+# A split member made read-only by its first piece: like DOS, the next piece
+# cannot open it for writing, and the incomplete file goes.
+mkdir -p "$work/keep/ro" "$work/keep/roout"
+head -c 150000 /dev/urandom > "$work/keep/ro/RO.BIN"
+chmod 444 "$work/keep/ro/RO.BIN"
+pack "$work/keep/RO.EXE" -m 0 -v 100k "$work/keep/ro"
+run_in "$work/keep/roout" 'yy' "$work/keep/RO.EXE" -x -y
+code=$?
+[ $code = 1 ] || fail "read-only split member: exit code $code"
+tail -c 20 "$work/out" | grep -q 'RO.BIN  Skipped' || fail "read-only split member: $(tail -c 60 "$work/out")"
+only_names "$work/keep/roout" "read-only split member"
+
 # ---- Links in the destination ---------------------------------------------
 mkdir -p "$work/link/in/a" "$work/link/elsewhere" "$work/link/out" "$work/link/real"
 echo member > "$work/link/in/a/x"

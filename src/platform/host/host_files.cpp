@@ -114,11 +114,13 @@ Result Open(const char* path, OpenMode mode) {
     }
     // Write-only: the next piece of a file this run is writing, or an
     // existing file whose stamp is wanted.
-    int reopened = hostoutputs::Reopen(path);
-    if (reopened >= 0) return HandleFrom(reopened);
+    struct stat info;
+    if (hostoutputs::StatPending(path, info)) {
+        if (IsReadOnlyFile(info)) return {5, true};  // made read-only by its member: refused, as on DOS
+        return HandleFrom(hostoutputs::Reopen(path));
+    }
     Location at = Locate(path, Links::NotBelowDestination);
     if (at.Error) return PathFailure(at);
-    struct stat info;
     if (fstatat(at.Directory, at.Name.c_str(), &info, at.StatFlags()) != 0) return Failure(errno);
     if (S_ISDIR(info.st_mode) || IsReadOnlyFile(info)) return {5, true};
     int nofollow = at.FollowName ? 0 : O_NOFOLLOW;

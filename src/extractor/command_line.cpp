@@ -15,30 +15,34 @@ namespace {
 // byte than the longest text holds the closing carriage return.
 char TailText[MaxCommandText + 1];
 
+// A switch is known by its typed character with bit 5 cleared: lower-case
+// letters become capitals, and "3" (0x33) becomes 0x13.
+constexpr uint8_t SwitchLetter(char typed) { return static_cast<uint8_t>(typed) & ~0x20; }
+
 struct SwitchEntry {
-    uint8_t Letter;  // the typed character with bit 5 cleared
+    uint8_t Letter;  // SwitchLetter of the typed character
     uint16_t Bits;
 };
 
 // Searched from the top. g is recognised before the table is looked at.
 constexpr SwitchEntry SwitchTable[] = {
-    {0x43, NoTimeCheck},                                // c
-    {0x45, NoPaths},                                    // e
-    {0x46, SkipExistingNotOlder | SkipMissing},         // f
-    {0x49, NoProgress},                                 // i
-    {0x4C, ListOnly},                                   // l
-    {0x4E, SkipExistingOlder | SkipExistingNotOlder},   // n
-    {0x50, MatchPath},                                  // p
-    {0x54, TestOnly},                                   // t
-    {0x55, SkipExistingNotOlder},                       // u
-    {0x56, ListOnly | VerboseList},                     // v
-    {0x58, 0},                                          // x: extraction with paths is the default
-    {0x59, AssumeYes},                                  // y
-    {0x13, No386},                                      // 3 (0x33 with bit 5 cleared)
+    {SwitchLetter('c'), NoTimeCheck},
+    {SwitchLetter('e'), NoPaths},
+    {SwitchLetter('f'), SkipExistingNotOlder | SkipMissing},
+    {SwitchLetter('i'), NoProgress},
+    {SwitchLetter('l'), ListOnly},
+    {SwitchLetter('n'), SkipExistingOlder | SkipExistingNotOlder},
+    {SwitchLetter('p'), MatchPath},
+    {SwitchLetter('t'), TestOnly},
+    {SwitchLetter('u'), SkipExistingNotOlder},
+    {SwitchLetter('v'), ListOnly | VerboseList},
+    {SwitchLetter('x'), 0},  // extraction with paths is the default
+    {SwitchLetter('y'), AssumeYes},
+    {SwitchLetter('3'), No386},
 };
 static_assert(sizeof(SwitchTable) / sizeof(SwitchTable[0]) == 13);
 
-constexpr uint8_t PasswordLetter = 0x47;  // g, G
+constexpr uint8_t PasswordLetter = SwitchLetter('g');
 
 const char UsageText[] =
     "Usage: archive.exe [-command] [-switch(s)] [directory\\] [file(s)]\n"
@@ -62,9 +66,13 @@ const char UsageText[] =
 const char DefaultFileSpec[] = "*.*";
 const char NoPassword[] = "";
 
-bool IsSeparator(char c) { return static_cast<uint8_t>(c) <= 0x20; }
+// Blanks and control characters (the closing carriage return among them)
+// end a token.
+bool IsTokenSeparator(char c) { return static_cast<uint8_t>(c) <= 0x20; }
 
-bool EndsDirectory(char c) { return c == ':' || c == '\\'; }
+// A typed directory ends with a drive colon or a backslash ("/" starts a
+// switch on the command line).
+bool EndsTypedDirectory(char c) { return c == ':' || c == '\\'; }
 
 [[noreturn]] void UsageExit() {
     PrintText(UsageText);
@@ -116,12 +124,12 @@ ParseOutcome ParseCommandLine(const uint8_t* tail) {
 
     const uint16_t last = length;  // index of the closing carriage return
     uint16_t at = 0;
-    while (at <= last && IsSeparator(TailText[at])) ++at;
+    while (at <= last && IsTokenSeparator(TailText[at])) ++at;
     if (at > last) return ParseOutcome::InstallationMode;
 
     while (at <= last) {
         char first = TailText[at];
-        if (IsSeparator(first)) {
+        if (IsTokenSeparator(first)) {
             ++at;
             continue;
         }
@@ -130,33 +138,33 @@ ParseOutcome ParseCommandLine(const uint8_t* tail) {
             char typed = TailText[at + 1];
             // A separator behind the slash is never a switch letter, whatever
             // its code turns into with bit 5 cleared.
-            if (IsSeparator(typed)) UsageExit();
-            uint8_t letter = static_cast<uint8_t>(typed) & ~0x20;
+            if (IsTokenSeparator(typed)) UsageExit();
+            uint8_t letter = SwitchLetter(typed);
             at += 2;
             if (letter == PasswordLetter) {
                 Command.Password = &TailText[at];
                 uint8_t count = 0;
-                while (!IsSeparator(TailText[at])) ++count, ++at;
+                while (!IsTokenSeparator(TailText[at])) ++count, ++at;
                 TailText[at++] = '\0';
                 Command.PasswordLength = count;
                 Shared.OptionFlags |= PasswordGiven;
                 continue;
             }
             Shared.OptionFlags |= SwitchBits(letter);
-            while (at <= last && !IsSeparator(TailText[at])) ++at;
+            while (at <= last && !IsTokenSeparator(TailText[at])) ++at;
             continue;
         }
         // A FileSpec or, by its last character, the destination.
         const char* token = &TailText[at];
         const char* namePart = token;
-        while (!IsSeparator(TailText[at])) {
-            if (EndsDirectory(TailText[at])) namePart = &TailText[at + 1];
+        while (!IsTokenSeparator(TailText[at])) {
+            if (EndsTypedDirectory(TailText[at])) namePart = &TailText[at + 1];
             ++at;
         }
         TailText[at] = '\0';
         uint16_t tokenLength = static_cast<uint16_t>(&TailText[at] - token);
         ++at;
-        if (EndsDirectory(token[tokenLength - 1]))
+        if (EndsTypedDirectory(token[tokenLength - 1]))
             SetDestination(token, tokenLength);
         else
             AddFileSpec(token, namePart);

@@ -5,6 +5,7 @@
 #include "extractor/edition.h"
 #include "extractor/garble.h"
 #include "extractor/header_error.h"
+#include "extractor/letters.h"
 #include "extractor/run_end.h"
 #include "extractor/volumes.h"
 #include "extractor/walk_state.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr uint16_t NewFileAttributes = 0x20;
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 uint16_t TextLength(const char* text) {
     uint16_t n = 0;
     while (text[n] != '\0') ++n;
@@ -34,7 +33,7 @@ uint16_t TextLength(const char* text) {
 bool HasParentComponent(const char* text) {
     const char* start = text;
     for (const char* p = text;; ++p) {
-        if (*p == '\0' || IsSeparator(*p)) {
+        if (*p == '\0' || dos::IsPathSeparator(*p)) {
             if (p - start == 2 && start[0] == '.' && start[1] == '.') return true;
             if (*p == '\0') return false;
             start = p + 1;
@@ -46,7 +45,7 @@ bool HasParentComponent(const char* text) {
 // name part either one, or a drive's ":", would make it a path of its own.
 bool HoldsSeparator(const char* namePart) {
     for (const char* p = namePart; *p != '\0'; ++p)
-        if (IsSeparator(*p) || *p == ':') return true;
+        if (dos::EndsDirectoryPart(*p)) return true;
     return false;
 }
 
@@ -58,14 +57,12 @@ bool HoldsControlCharacter(const char* text) {
     return false;
 }
 
-char FoldToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
 // True when a component of the member's part of the output path names a
 // DOS device: its data would go to the device, not to a file.
 bool NamesADevice(const char* text) {
     const char* start = text;
     for (const char* p = text;; ++p) {
-        if (*p == '\0' || IsSeparator(*p)) {
+        if (*p == '\0' || dos::IsPathSeparator(*p)) {
             if (IsDeviceName(start, static_cast<uint16_t>(p - start))) return true;
             if (*p == '\0') return false;
             start = p + 1;
@@ -189,7 +186,7 @@ BuiltPath BuildOutputPath(char* buffer, uint16_t bufferSize, uint16_t destinatio
         uint16_t dropped = 0;
         if (source[0] != '\0' && source[1] == ':')
             dropped = 2;
-        else if (IsSeparator(source[0]))
+        else if (dos::IsPathSeparator(source[0]))
             dropped = 1;
         if (dropped == 0) break;
         source += dropped;
@@ -253,7 +250,7 @@ uint16_t CutNameTo83(char* out, const char* name) {
 
 void MakeDirectories(char* path) {
     for (char* p = path; *p != '\0'; ++p) {
-        if (!IsSeparator(*p)) continue;
+        if (!dos::IsPathSeparator(*p)) continue;
         *p = '\0';
         dos::MakeDirectory(path);  // existing ones and a bare drive simply fail
         *p = '\\';

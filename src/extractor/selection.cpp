@@ -1,12 +1,11 @@
 #include "extractor/selection.h"
 
 #include "extractor/command_line.h"
+#include "extractor/letters.h"
 #include "extractor/walk_state.h"
 #include "loader/shared_context.h"
 
 namespace {
-
-char FoldToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
 bool SameLetter(char a, char b) { return FoldToUpper(a) == FoldToUpper(b); }
 

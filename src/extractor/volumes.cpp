@@ -1,5 +1,6 @@
 #include "extractor/volumes.h"
 
+#include "extractor/letters.h"
 #include "extractor/listing.h"
 #include "extractor/run_end.h"
 #include "extractor/walk_state.h"
@@ -11,16 +12,18 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+// The file name of a path: behind its last separator or drive colon.
+const char* FileName(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (dos::EndsDirectoryPart(*p)) name = p + 1;
+    return name;
+}
 
-// The first "." of the path's file name, behind its last separator. A dot in
-// a directory name (common for host paths such as "./SETUP.EXE") is not the
-// extension's.
+// The first "." of the path's file name. A dot in a directory name (common
+// for host paths such as "./SETUP.EXE") is not the extension's.
 char* ExtensionDot(char* path) {
-    char* nameStart = path;
-    for (char* p = path; *p != '\0'; ++p)
-        if (IsSeparator(*p)) nameStart = p + 1;
-    for (char* p = nameStart; *p != '\0'; ++p)
+    for (char* p = path + (FileName(path) - path); *p != '\0'; ++p)
         if (*p == '.') return p;
     return nullptr;
 }
@@ -34,19 +37,10 @@ void SetFirstVolumeExtension(char* e) {
 // The first volume's extension, kept when the path is first stepped.
 char FirstExtension[3];
 
-char FoldToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
 bool SameLetters(const char* a, const char* b, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i)
         if (FoldToUpper(a[i]) != FoldToUpper(b[i])) return false;
     return true;
-}
-
-const char* FileName(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p)
-        if (IsSeparator(*p)) name = p + 1;
-    return name;
 }
 
 // An extension some volume of a set may have: "A", anything, a digit.

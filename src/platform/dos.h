@@ -17,6 +17,12 @@ namespace dos {
 
 using Handle = uint16_t;
 
+// Wherever a path is taken apart, "\" and "/" both separate directories:
+// stored names use "/", DOS paths "\", and the host takes either.
+constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+// A separator or a drive's ":": a path's file name begins behind the last.
+constexpr bool EndsDirectoryPart(char c) { return IsPathSeparator(c) || c == ':'; }
+
 // AX and the carry flag of one call.
 struct Result {
     uint16_t Value;

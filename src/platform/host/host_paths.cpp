@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/dos.h"
+
 namespace hostpaths {
 namespace {
 
@@ -24,8 +26,6 @@ constexpr char16_t UpperHalf[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Decodes one UTF-8 character at `at`, advancing it; false on a malformed
 // or overlong sequence.
@@ -123,7 +123,7 @@ std::string DosToHostPath(std::string_view dosPath, const DriveLookup& drives) {
         while (base.size() > 1 && base.back() == '/') base.pop_back();
         dosPath.remove_prefix(2);
         // On a drive, "X:\A" and "X:A" both lie in the drive's directory.
-        while (!dosPath.empty() && IsSeparator(dosPath.front())) dosPath.remove_prefix(1);
+        while (!dosPath.empty() && dos::IsPathSeparator(dosPath.front())) dosPath.remove_prefix(1);
         if (dosPath.empty()) return base.empty() ? "." : base;
         if (!base.empty() && base.back() != '/') base += '/';
     }

@@ -54,7 +54,9 @@ constexpr uint8_t MaxTurnBits = MaxCodeLength + MaxCodeLength + 15;
 constexpr uint16_t FastInputMargin = sizeof(BitWord) + 2 * (sizeof(BitWord) - 1);
 static_assert(FastInputMargin * 8 >= MaxTurnBits + LookAheadBits);
 
-// The bit reader. `word` holds `count` unconsumed bits, left-aligned; the bits
+// The bit reader. Its hot operations below are inlined whatever the build
+// optimises for: a call would put it in memory (real mode is built for
+// size). `word` holds `count` unconsumed bits, left-aligned; the bits
 // below them are zero or the true bits of the block's next bytes, so that
 // ORing a byte in again changes nothing (as the reference's HeldByte does).
 struct Bits {
@@ -76,7 +78,7 @@ inline void SaveInput(const Bits& b) {
 
 // One load and a byte swap on the host; byte by byte in real mode, where
 // the 80386 has no byte-swap instruction.
-inline BitWord LoadBigEndian(const uint8_t* p) {
+__attribute__((always_inline)) inline BitWord LoadBigEndian(const uint8_t* p) {
 #if __SIZEOF_POINTER__ == 8
     BitWord v;
     __builtin_memcpy(&v, p, sizeof v);
@@ -88,7 +90,7 @@ inline BitWord LoadBigEndian(const uint8_t* p) {
 
 // Fills `word` to at least WordBits - 7 bits from the block; needs
 // sizeof(BitWord) bytes left in it.
-inline void Refill(Bits& b) {
+__attribute__((always_inline)) inline void Refill(Bits& b) {
     b.word |= LoadBigEndian(b.next) >> b.count;
     uint8_t take = static_cast<uint8_t>((WordBits - 1 - b.count) >> 3);
     b.next += take;
@@ -114,13 +116,13 @@ __attribute__((noinline)) void PullByte(Bits& b) {
 
 // The reference's look-ahead restored: afterwards exactly the blocks are
 // read that DecodeStream has read at this point.
-inline void TopUp(Bits& b) {
+__attribute__((always_inline)) inline void TopUp(Bits& b) {
     while (b.count < LookAheadBits) PullByte(b);
 }
 
-inline uint16_t Peek(const Bits& b, uint8_t n) { return static_cast<uint16_t>(b.word >> (WordBits - n)); }
+__attribute__((always_inline)) inline uint16_t Peek(const Bits& b, uint8_t n) { return static_cast<uint16_t>(b.word >> (WordBits - n)); }
 
-inline void Drop(Bits& b, uint8_t n) {
+__attribute__((always_inline)) inline void Drop(Bits& b, uint8_t n) {
     b.word <<= n;
     b.count -= n;
 }
@@ -171,7 +173,7 @@ void ReadPackedBlockHeader(Bits& b) {
 // A code through a packed table: the direct entry, or the overflow tree
 // below it one bit at a time (bits below the table's index bits; a complete
 // code ends within 16 bits, so the walk stays inside the look-ahead).
-inline uint16_t DecodePacked(Bits& b, const uint16_t* table, uint8_t tableBits, uint16_t alphabetSize,
+__attribute__((always_inline)) inline uint16_t DecodePacked(Bits& b, const uint16_t* table, uint8_t tableBits, uint16_t alphabetSize,
                              const uint8_t* lengths) {
     uint16_t e = table[Peek(b, tableBits)];
     if (!(e & NodeFlag)) {
@@ -192,7 +194,7 @@ inline uint16_t DecodePacked(Bits& b, const uint16_t* table, uint8_t tableBits, 
 // blocks and zero bytes are read at its moments. Otherwise `bits` are made
 // sure of (a turn starts with FastInputMargin bytes in the block).
 template <bool Precise>
-inline void Need(Bits& b, uint8_t bits) {
+__attribute__((always_inline)) inline void Need(Bits& b, uint8_t bits) {
     if constexpr (Precise) {
         (void)bits;
         TopUp(b);
@@ -202,7 +204,7 @@ inline void Need(Bits& b, uint8_t bits) {
 }
 
 template <bool Precise>
-inline uint16_t DecodeDistance(Bits& b) {
+__attribute__((always_inline)) inline uint16_t DecodeDistance(Bits& b) {
     Need<Precise>(b, MaxCodeLength);
     uint16_t distanceClass = DecodePacked(b, Engine.AuxTable, AuxTableBits, NumDistanceCodes, Engine.AuxLengths);
     if (distanceClass <= 1) {
@@ -223,7 +225,7 @@ inline uint16_t DecodeDistance(Bits& b) {
 // more apart: behind, every byte a word reads is already final; ahead, none
 // it reads has been written yet. The last, overlapping word re-writes bytes
 // with their own values.
-inline void CopyMatch(uint8_t* to, const uint8_t* from, uint16_t length) {
+__attribute__((always_inline)) inline void CopyMatch(uint8_t* to, const uint8_t* from, uint16_t length) {
     uint16_t gap = static_cast<uint16_t>(to > from ? to - from : from - to);
     constexpr uint16_t Word = sizeof(BitWord);
     if (gap >= Word) {

@@ -42,7 +42,7 @@ dos_run "$work/one" "SETUP.EXE"
 check "one volume" "$work/one"
 
 # Split over volumes; the temporary program goes to TEMP.
-"$tool" --stub "$stub" -m 0 -v 20k -o "$work/split/SETUP.EXE" -i "$installer" -C "$in" . > /dev/null || fail "kevra-build -v"
+"$tool" --stub "$stub" -m 0 -v 21k -o "$work/split/SETUP.EXE" -i "$installer" -C "$in" . > /dev/null || fail "kevra-build -v"
 [ -f "$work/split/SETUP.A01" ] || fail "the split build made no second volume"
 mkdir -p "$work/split/TMP"
 DOS_BEFORE='SET TEMP=C:\TMP' dos_run "$work/split" "SETUP.EXE"

@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,14 +84,6 @@ struct Options {
 }
 
 void Note(const std::string& message) { std::cerr << "kevra-build: " << message << "\n"; }
-
-std::vector<uint8_t> ReadFile(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail(path + ": cannot read the " + what + ": " + std::strerror(errno));
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) Fail(path + ": cannot read the " + what);
-    return data;
-}
 
 uint32_t ParseSize(const std::string& text) {
     size_t used = 0;
@@ -222,7 +212,7 @@ Options ParseArguments(int argc, char** argv) {
 }
 
 std::vector<uint8_t> Stub(const Options& o) {
-    if (!o.stubFile.empty()) return ReadFile(o.stubFile, "stub");
+    if (!o.stubFile.empty()) return ReadWholeFile(o.stubFile);
     if (KevraStubSize == 0)
         Fail("this kevra-build was built without the DOS self-extractor stub (the DOS build was not available);"
              " use --plain to write the archive alone, or --stub FILE");
@@ -233,7 +223,7 @@ std::vector<uint8_t> Stub(const Options& o) {
 // build output says which.
 std::vector<uint8_t> Installer(const Options& o) {
     if (o.installerFile.empty()) return {};
-    std::vector<uint8_t> program = ReadFile(o.installerFile, "installer");
+    std::vector<uint8_t> program = ReadWholeFile(o.installerFile);
     InstallerKind kind = ClassifyInstaller(program, std::filesystem::path(o.installerFile).filename().string());
     if (kind == InstallerKind::Unknown)
         Fail(o.installerFile + ": the installer is " + DescribeInstaller(kind) +
@@ -333,7 +323,7 @@ Built PackFiles(const Options& o, const std::vector<uint8_t>& stub, const std::v
     DosStamp archiveStamp = ArchiveStamp(o);
     spec.dosTime = archiveStamp.time;
     spec.dosDate = archiveStamp.date;
-    if (!o.commentFile.empty()) spec.comment = CommentText(ReadFile(o.commentFile, "comment file"), o.commentFile);
+    if (!o.commentFile.empty()) spec.comment = CommentText(ReadWholeFile(o.commentFile), o.commentFile);
 
     Built built;
     for (size_t i = 0; i < gathered.entries.size(); ++i) {

@@ -127,12 +127,15 @@ GatherResult GatherInputs(const std::vector<InputArgument>& arguments, const std
 }
 
 std::vector<uint8_t> ReadEntryData(const InputEntry& entry) {
-    if (entry.directory) return {};
-    std::ifstream in(entry.hostPath, std::ios::binary);
-    if (!in) throw BuildError("cannot read " + entry.hostPath + ": " + std::strerror(errno));
+    return entry.directory ? std::vector<uint8_t>() : ReadWholeFile(entry.hostPath);
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw BuildError("cannot read " + path + ": " + std::strerror(errno));
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw BuildError("cannot read " + entry.hostPath);
-    if (data.size() > 0xFFFFFFFFull) throw BuildError(entry.hostPath + " is larger than 4 GB, which ARJ cannot hold");
+    if (in.bad()) throw BuildError("cannot read " + path);
+    if (data.size() > 0xFFFFFFFFull) throw BuildError(path + " is larger than 4 GB, which ARJ cannot hold");
     return data;
 }
 

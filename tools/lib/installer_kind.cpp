@@ -7,24 +7,22 @@ namespace kevra::tool {
 namespace {
 
 // The ELF identity of programs this host runs.
+struct ElfMachine {
+    uint16_t id;
+    const char* name;
+};
 #if defined(__x86_64__)
-constexpr uint16_t HostMachine = EM_X86_64;
-constexpr const char* HostMachineName = "x86-64";
+constexpr ElfMachine HostMachine{EM_X86_64, "x86-64"};
 #elif defined(__i386__)
-constexpr uint16_t HostMachine = EM_386;
-constexpr const char* HostMachineName = "i386";
+constexpr ElfMachine HostMachine{EM_386, "i386"};
 #elif defined(__aarch64__)
-constexpr uint16_t HostMachine = EM_AARCH64;
-constexpr const char* HostMachineName = "AArch64";
+constexpr ElfMachine HostMachine{EM_AARCH64, "AArch64"};
 #elif defined(__arm__)
-constexpr uint16_t HostMachine = EM_ARM;
-constexpr const char* HostMachineName = "ARM";
+constexpr ElfMachine HostMachine{EM_ARM, "ARM"};
 #elif defined(__riscv)
-constexpr uint16_t HostMachine = EM_RISCV;
-constexpr const char* HostMachineName = "RISC-V";
+constexpr ElfMachine HostMachine{EM_RISCV, "RISC-V"};
 #elif defined(__powerpc64__)
-constexpr uint16_t HostMachine = EM_PPC64;
-constexpr const char* HostMachineName = "PowerPC 64";
+constexpr ElfMachine HostMachine{EM_PPC64, "PowerPC 64"};
 #else
 #error "the ELF machine of this host is not known here"
 #endif
@@ -42,7 +40,7 @@ bool IsHostElf(const std::vector<uint8_t>& p) {
                                        : static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
     };
     uint16_t type = half(EI_NIDENT), machine = half(EI_NIDENT + 2);
-    return (type == ET_EXEC || type == ET_DYN) && machine == HostMachine;
+    return (type == ET_EXEC || type == ET_DYN) && machine == HostMachine.id;
 }
 
 bool EndsWithCom(std::string_view name) {
@@ -70,7 +68,7 @@ std::string DescribeInstaller(InstallerKind kind) {
     switch (kind) {
     case InstallerKind::DosExe: return "a DOS program (MZ)";
     case InstallerKind::DosCom: return "a DOS program (.COM)";
-    case InstallerKind::HostProgram: return std::string("a program of this host (ELF ") + HostMachineName + ")";
+    case InstallerKind::HostProgram: return std::string("a program of this host (ELF ") + HostMachine.name + ")";
     case InstallerKind::HostScript: return "a script of this host (#!)";
     case InstallerKind::Unknown: break;
     }

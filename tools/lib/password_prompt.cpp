@@ -25,13 +25,15 @@ extern "C" void RestoreEchoAndDie(int signal) {
 
 // One line typed without echo; false at the end of input.
 bool ReadHidden(const char* prompt, std::string& line) {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     struct termios quiet = Saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
     EchoIsOff = 1;
+    // Whatever was typed before the prompt is dropped, so the prompt comes
+    // after the change.
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     line.clear();
     bool ended = false;
     char c;
@@ -45,7 +47,7 @@ bool ReadHidden(const char* prompt, std::string& line) {
         if (c == '\n') break;
         line.push_back(c);
     }
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Saved);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &Saved);
     EchoIsOff = 0;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return !ended;

@@ -5,11 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <iterator>
 
 #include "lib/arj_writer.h"
+#include "lib/input_files.h"
 #include "lib/output_files.h"
 #include "platform/host/archive_search.h"
 #include "platform/host/host_paths.h"
@@ -24,14 +23,6 @@ uint32_t Get(const std::vector<uint8_t>& b, size_t at, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<size_t>(i)];
     return v;
-}
-
-std::vector<uint8_t> ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BuildError("cannot read " + path + ": " + std::strerror(errno));
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw BuildError("cannot read " + path);
-    return data;
 }
 
 // Where the archive in the file begins: behind any leading bytes, found as
@@ -100,7 +91,7 @@ WrappedArchive ReadArchiveSet(const std::string& firstPath) {
         if (index > MostVolumes) throw BuildError(firstPath + ": the archive goes on past " + VolumeName(firstPath, 100));
         std::optional<uint64_t> start = Find(path);
         if (!start) throw BuildError(path + ": no ARJ archive found in it");
-        std::vector<uint8_t> bytes = ReadWhole(path);
+        std::vector<uint8_t> bytes = ReadWholeFile(path);
         VolumeScan scan = ScanVolume(bytes, static_cast<size_t>(*start));
         if (!scan.error.empty()) throw BuildError(path + ": " + scan.error);
         if (!scan.unpackable.empty())

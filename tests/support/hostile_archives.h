@@ -267,6 +267,21 @@ inline std::vector<Case> Cases() {
         c.After = {{"A.TXT", "a"}, {"B.TXT", "b"}};
         cases.push_back(c);
     }
+    {  // A small member whose header claims 4 GB: bad data once its stream
+       // is used up, instead of gigabytes of zeros.
+        Case c{"claims4g"};
+        ArchiveSpec spec;
+        spec.members = {Member("HUGE.TXT", Filler(2000))};
+        c.Volumes = Write(spec);
+        size_t member = HeaderOffsets(c.Volumes[0])[1];
+        std::memset(&c.Volumes[0][member + 4 + 16], 0xFF, 4);  // the original size
+        kevra::tool::FixHeaderCrc(c.Volumes[0], member);
+        c.Tail = "-x -y";
+        c.ExitCode = 1;
+        c.Console = "CRC Error\a";
+        c.ConsoleEndsOnly = true;
+        cases.push_back(c);
+    }
     {  // The Loader's garbled-flag byte set: the module still comes in.
         Case c{"flagbyte"};
         c.Volumes = {twoMembers};

@@ -115,6 +115,30 @@ TEST(EncoderRoundTrip, CompressesWhatRepeatsAndBarelyGrowsRandomData) {
     EXPECT_LE(Compress(text, 1).size(), Compress(text, 3).size());
 }
 
+// The stream must not depend on how its input arrives: pieces of one byte,
+// pieces that end just inside or past a parse segment's lookahead, and one
+// call for everything all give the same bytes.
+TEST(EncoderStreaming, PiecesOfAnySizeGiveTheSameStream) {
+    std::vector<uint8_t> input = Text(150000, 8);
+    std::vector<uint8_t> random = RandomBytes(70000, 9);
+    input.insert(input.end(), random.begin(), random.end());
+    input.insert(input.end(), 90000, 0x20);
+    const std::vector<uint8_t> more = Text(40000, 10);
+    input.insert(input.end(), more.begin(), more.end());
+    for (int method = 1; method <= 3; ++method) {
+        const std::vector<uint8_t> whole = Compress(input, method);
+        for (size_t piece : {size_t{1}, size_t{777}, size_t{65536}, size_t{65536 + 514}, size_t{65536 + 515}, size_t{300001}}) {
+            SCOPED_TRACE("method " + std::to_string(method) + ", pieces of " + std::to_string(piece));
+            kevra::tool::StreamEncoder encoder(method);
+            std::vector<uint8_t> streamed;
+            for (size_t at = 0; at < input.size(); at += piece)
+                encoder.Write(input.data() + at, std::min(piece, input.size() - at), streamed);
+            encoder.Finish(streamed);
+            EXPECT_TRUE(streamed == whole);
+        }
+    }
+}
+
 TEST(EncoderHuffman, LengthsAreCompleteAndWithinTheLimit) {
     struct Case {
         const char* name;

@@ -24,6 +24,12 @@ public:
 
     uint64_t BitCount() const { return bitCount_; }
 
+    // Moves the complete bytes written so far to the end of `out`.
+    void TakeBytes(std::vector<uint8_t>& out) {
+        out.insert(out.end(), bytes_.begin(), bytes_.end());
+        bytes_.clear();
+    }
+
     // Pads the last byte with zero bits and hands the bytes over.
     std::vector<uint8_t> Finish() {
         if (pendingCount_ > 0) bytes_.push_back(static_cast<uint8_t>(pending_ << (8 - pendingCount_)));

@@ -131,12 +131,10 @@ struct BlockCodes {
     int usedLengthCodes = 0, singleLengthCode = 0;
 };
 
-BlockCodes MakeCodes(const Token* tokens, size_t count) {
+BlockCodes MakeCodes(const TokenCounts& counts) {
     BlockCodes c;
-    for (size_t i = 0; i < count; ++i) {
-        ++c.symbolFrequencies[tokens[i].symbol];
-        if (tokens[i].distance != 0) ++c.distanceFrequencies[ClassifyDistance(tokens[i].distance).cls];
-    }
+    c.symbolFrequencies.assign(counts.symbols.begin(), counts.symbols.end());
+    c.distanceFrequencies.assign(counts.distances.begin(), counts.distances.end());
     c.singleSymbol = SingleSymbol(c.symbolFrequencies, &c.usedSymbols);
     c.singleDistance = SingleSymbol(c.distanceFrequencies, &c.usedDistances);
     c.symbolLengths = LimitedCodeLengths(c.symbolFrequencies, MaxCodeLength);
@@ -172,8 +170,23 @@ void PutHeader(Out& out, const BlockCodes& c, size_t count) {
 
 }  // namespace
 
-uint64_t BlockCost(const Token* tokens, size_t count) {
-    BlockCodes c = MakeCodes(tokens, count);
+void TokenCounts::Add(const Token* tokens, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        ++symbols[tokens[i].symbol];
+        if (tokens[i].distance != 0) ++distances[ClassifyDistance(tokens[i].distance).cls];
+    }
+    total += count;
+}
+
+void TokenCounts::Add(const TokenCounts& other) {
+    for (size_t s = 0; s < symbols.size(); ++s) symbols[s] += other.symbols[s];
+    for (size_t k = 0; k < distances.size(); ++k) distances[k] += other.distances[k];
+    total += other.total;
+}
+
+uint64_t BlockCost(const TokenCounts& counts) {
+    const size_t count = counts.total;
+    BlockCodes c = MakeCodes(counts);
     BitCounter counter;
     PutHeader(counter, c, count);
     uint64_t bits = counter.BitCount();
@@ -185,7 +198,9 @@ uint64_t BlockCost(const Token* tokens, size_t count) {
 
 void WriteBlock(BitWriter& out, const Token* tokens, size_t count) {
     if (count == 0 || count > MaxBlockSymbols) throw std::logic_error("block symbol count out of range");
-    BlockCodes c = MakeCodes(tokens, count);
+    TokenCounts counts;
+    counts.Add(tokens, count);
+    BlockCodes c = MakeCodes(counts);
     PutHeader(out, c, count);
     std::vector<uint16_t> symbolCodes = CanonicalCodes(c.symbolLengths);
     std::vector<uint16_t> distanceCodes = CanonicalCodes(c.distanceLengths);

@@ -27,13 +27,13 @@ struct Match {
 
 class Matcher {
 public:
-    Matcher(const uint8_t* data, size_t size, const ParseEffort& effort)
-        : data_(data), size_(size), effort_(effort), head_(size_t{1} << HashBits, NoPosition), chain_(ChainSize, NoPosition) {}
+    Matcher(const InputWindow& input, const ParseEffort& effort)
+        : input_(input), effort_(effort), head_(size_t{1} << HashBits, NoPosition), chain_(ChainSize, NoPosition) {}
 
     // Adds position `pos` to the hash chains (needs three bytes from it).
     void Insert(size_t pos) {
-        if (pos + MinMatchLength > size_) return;
-        uint32_t h = Hash3(data_ + pos);
+        if (pos + MinMatchLength > input_.End()) return;
+        uint32_t h = Hash3(input_.At(pos));
         chain_[pos & (ChainSize - 1)] = head_[h];
         head_[h] = static_cast<uint32_t>(pos);
     }
@@ -58,9 +58,10 @@ private:
     // `longer` every match longer than `atLeast` and than all nearer ones.
     template <typename Longer>
     void WalkChain(size_t pos, int atLeast, Longer&& longer) const {
-        if (pos + MinMatchLength > size_) return;
-        const int limit = static_cast<int>(std::min<size_t>(MaxMatchLength, size_ - pos));
-        const uint8_t* here = data_ + pos;
+        const size_t end = input_.End();
+        if (pos + MinMatchLength > end) return;
+        const int limit = static_cast<int>(std::min<size_t>(MaxMatchLength, end - pos));
+        const uint8_t* here = input_.At(pos);
         int bestLength = std::max(atLeast, MinMatchLength - 1);
         if (bestLength >= limit) return;
         uint32_t candidate = head_[Hash3(here)];
@@ -68,7 +69,7 @@ private:
         while (candidate != NoPosition && chain-- > 0) {
             uint32_t distance = static_cast<uint32_t>(pos - candidate);
             if (distance > WindowSize) break;
-            const uint8_t* there = data_ + candidate;
+            const uint8_t* there = input_.At(candidate);
             if (there[bestLength] == here[bestLength] && there[0] == here[0] && there[1] == here[1]) {
                 int length = 2;
                 while (length < limit && there[length] == here[length]) ++length;
@@ -85,8 +86,7 @@ private:
     }
 
     static constexpr uint32_t NoPosition = 0xFFFFFFFFu;
-    const uint8_t* data_;
-    size_t size_;
+    const InputWindow& input_;
     ParseEffort effort_;
     std::vector<uint32_t> head_;
     std::vector<uint32_t> chain_;
@@ -117,53 +117,72 @@ DistanceCode ClassifyDistance(uint32_t distance) {
     return {cls, cls - 1, value - (1u << (cls - 1))};
 }
 
-std::vector<Token> ParseLz77(const uint8_t* data, size_t size, const ParseEffort& effort) {
-    std::vector<Token> tokens;
-    tokens.reserve(size / 3 + 16);
-    Matcher matcher(data, size, effort);
-    size_t pos = 0;
-    if (!effort.lazy) {
-        while (pos < size) {
-            Match m = matcher.Find(pos, 0);
-            if (WorthIt(m)) {
-                tokens.push_back(MatchToken(m));
-                for (int i = 0; i < m.length; ++i) matcher.Insert(pos + i);
-                pos += m.length;
-            } else {
-                tokens.push_back(Literal(data[pos]));
-                matcher.Insert(pos++);
-            }
-        }
-        return tokens;
-    }
-    // Lazy matching: a match found at pos is taken only if the match at
-    // pos + 1 is not longer; otherwise pos becomes a literal.
-    Match current = matcher.Find(pos, 0);
-    while (pos < size) {
-        if (!WorthIt(current)) {
-            tokens.push_back(Literal(data[pos]));
-            matcher.Insert(pos++);
-            current = matcher.Find(pos, 0);
-            continue;
-        }
-        matcher.Insert(pos);
-        Match next;
-        if (current.length < effort.lazyGoodEnough) next = matcher.Find(pos + 1, current.length);
-        if (next.length > current.length && WorthIt(next)) {
-            tokens.push_back(Literal(data[pos]));
-            ++pos;
-            current = next;
-            continue;
-        }
-        tokens.push_back(MatchToken(current));
-        for (int i = 1; i < current.length; ++i) matcher.Insert(pos + i);
-        pos += current.length;
-        current = matcher.Find(pos, 0);
-    }
-    return tokens;
-}
-
 namespace {
+
+// Greedy (method 3) or lazy (method 2, and the first pass of method 1)
+// matching, one token per step.
+class Lz77Parser : public Parser {
+public:
+    Lz77Parser(const InputWindow& input, const ParseEffort& effort) : input_(input), effort_(effort), matcher_(input, effort) {}
+
+    void Parse(std::vector<Token>& out) override { ParseUntil(std::numeric_limits<size_t>::max(), out); }
+    size_t OldestNeeded() const override { return position_; }
+
+    // Parses the positions before `until` that can be decided now.
+    void ParseUntil(size_t until, std::vector<Token>& out) {
+        while (position_ < until && input_.Ready(position_)) {
+            if (effort_.lazy)
+                LazyStep(out);
+            else
+                GreedyStep(out);
+        }
+    }
+
+private:
+    void GreedyStep(std::vector<Token>& out) {
+        Match m = matcher_.Find(position_, 0);
+        if (WorthIt(m)) {
+            out.push_back(MatchToken(m));
+            for (int i = 0; i < m.length; ++i) matcher_.Insert(position_ + i);
+            position_ += m.length;
+        } else {
+            out.push_back(Literal(*input_.At(position_)));
+            matcher_.Insert(position_++);
+        }
+    }
+
+    // A match found at a position is taken only if the match at the next
+    // position is not longer; otherwise the position becomes a literal.
+    void LazyStep(std::vector<Token>& out) {
+        if (!haveCurrent_) current_ = matcher_.Find(position_, 0);
+        haveCurrent_ = false;
+        if (!WorthIt(current_)) {
+            out.push_back(Literal(*input_.At(position_)));
+            matcher_.Insert(position_++);
+            return;
+        }
+        matcher_.Insert(position_);
+        Match next;
+        if (current_.length < effort_.lazyGoodEnough) next = matcher_.Find(position_ + 1, current_.length);
+        if (next.length > current_.length && WorthIt(next)) {
+            out.push_back(Literal(*input_.At(position_)));
+            ++position_;
+            current_ = next;
+            haveCurrent_ = true;
+            return;
+        }
+        out.push_back(MatchToken(current_));
+        for (int i = 1; i < current_.length; ++i) matcher_.Insert(position_ + i);
+        position_ += current_.length;
+    }
+
+    const InputWindow& input_;
+    ParseEffort effort_;
+    Matcher matcher_;
+    size_t position_ = 0;
+    Match current_;  // the match at position_, found by the last lazy look
+    bool haveCurrent_ = false;
+};
 
 // Bits each symbol and distance class costs (with its extra bits) under the
 // code that the given tokens would get. Every symbol gets a price, unseen
@@ -229,47 +248,77 @@ std::vector<Token> CheapestPath(const uint8_t* data, size_t n, const std::vector
 
 constexpr size_t OptimalSegment = 1 << 16;
 
-}  // namespace
+// Method 1: each segment is parsed for the least coded size, twice: first
+// under the prices of a quick lazy parse of it, then under the prices of
+// its own first result.
+class OptimalParser : public Parser {
+public:
+    OptimalParser(const InputWindow& input, const ParseEffort& effort)
+        : input_(input), effort_(effort), first_(input, EffortForMethod(2)), matcher_(input, effort) {}
 
-std::vector<Token> ParseOptimal(const uint8_t* data, size_t size, const ParseEffort& effort) {
-    // A quick lazy parse gives the first prices; each segment is then parsed
-    // twice, the second time with the prices of its own first parse.
-    std::vector<Token> first = ParseLz77(data, size, EffortForMethod(2));
-    size_t firstCursor = 0, firstPosition = 0;
-    Matcher matcher(data, size, effort);
-    std::vector<Token> tokens;
-    std::vector<uint32_t> offsets;
-    std::vector<Match> matches, found;
-    for (size_t start = 0; start < size; start += OptimalSegment) {
-        const size_t n = std::min(OptimalSegment, size - start);
-        offsets.assign(n + 1, 0);
-        matches.clear();
+    void Parse(std::vector<Token>& out) override {
+        while (input_.Ready(start_, OptimalSegment)) {
+            const size_t n = std::min(OptimalSegment, input_.End() - start_);
+            ParseSegment(n, out);
+            start_ += n;
+        }
+    }
+    size_t OldestNeeded() const override { return start_; }
+
+private:
+    void ParseSegment(size_t n, std::vector<Token>& out) {
+        offsets_.assign(n + 1, 0);
+        matches_.clear();
         size_t skipUntil = 0;
         for (size_t i = 0; i < n; ++i) {
-            offsets[i] = static_cast<uint32_t>(matches.size());
-            if (start + i >= skipUntil) {
-                matcher.FindAll(start + i, found);
-                matches.insert(matches.end(), found.begin(), found.end());
+            offsets_[i] = static_cast<uint32_t>(matches_.size());
+            if (start_ + i >= skipUntil) {
+                matcher_.FindAll(start_ + i, found_);
+                matches_.insert(matches_.end(), found_.begin(), found_.end());
                 // Inside a long match other choices hardly matter: skip the
                 // search there (the positions still enter the chains).
-                if (!found.empty() && found.back().length >= effort.niceLength) skipUntil = start + i + found.back().length;
+                if (!found_.empty() && found_.back().length >= effort_.niceLength) skipUntil = start_ + i + found_.back().length;
             }
-            matcher.Insert(start + i);
+            matcher_.Insert(start_ + i);
         }
-        offsets[n] = static_cast<uint32_t>(matches.size());
+        offsets_[n] = static_cast<uint32_t>(matches_.size());
 
-        size_t firstBegin = firstCursor;
-        while (firstCursor < first.size() && firstPosition < start + n) {
-            firstPosition += first[firstCursor].distance == 0 ? 1 : static_cast<size_t>(MatchLength(first[firstCursor]));
-            ++firstCursor;
-        }
-        Prices prices = PricesFor(first.data() + firstBegin, firstCursor - firstBegin);
-        std::vector<Token> path = CheapestPath(data + start, n, offsets, matches, prices);
+        firstTokens_.clear();
+        first_.ParseUntil(start_ + n, firstTokens_);
+        const uint8_t* data = input_.At(start_);
+        Prices prices = PricesFor(firstTokens_.data(), firstTokens_.size());
+        std::vector<Token> path = CheapestPath(data, n, offsets_, matches_, prices);
         prices = PricesFor(path.data(), path.size());
-        path = CheapestPath(data + start, n, offsets, matches, prices);
-        tokens.insert(tokens.end(), path.begin(), path.end());
+        path = CheapestPath(data, n, offsets_, matches_, prices);
+        out.insert(out.end(), path.begin(), path.end());
     }
-    return tokens;
+
+    const InputWindow& input_;
+    ParseEffort effort_;
+    Lz77Parser first_;
+    Matcher matcher_;
+    size_t start_ = 0;
+    std::vector<Token> firstTokens_;
+    std::vector<uint32_t> offsets_;
+    std::vector<Match> matches_, found_;
+};
+
+}  // namespace
+
+std::unique_ptr<Parser> MakeParser(const InputWindow& input, const ParseEffort& effort) {
+    if (effort.optimal) return std::make_unique<OptimalParser>(input, effort);
+    return std::make_unique<Lz77Parser>(input, effort);
+}
+
+void InputWindow::Append(const uint8_t* data, size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
+
+void InputWindow::Release(size_t position) {
+    const size_t keep = position > WindowSize ? position - WindowSize : 0;
+    // Dropping in large steps keeps the moving of the rest rare.
+    if (keep > base_ && keep - base_ >= (size_t{1} << 16)) {
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(keep - base_));
+        base_ = keep;
+    }
 }
 
 }  // namespace kevra::tool

@@ -1,9 +1,12 @@
 // The LZ77 half of the encoder: turns input bytes into literal/length
-// symbols and distances for the decoder's 26,624-byte window.
+// symbols and distances for the decoder's 26,624-byte window. The parsers
+// take their input as it arrives and keep only the window behind the
+// position being parsed, so memory stays bounded whatever the input size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "format/arj_format.h"
@@ -29,11 +32,47 @@ struct ParseEffort {
 
 ParseEffort EffortForMethod(int method);
 
-std::vector<Token> ParseLz77(const uint8_t* data, size_t size, const ParseEffort& effort);
+// The input seen so far, addressed by position from the start of the
+// stream. Bytes before the oldest position still needed are dropped.
+class InputWindow {
+public:
+    void Append(const uint8_t* data, size_t size);
+    void Finish() { finished_ = true; }
+    // Keeps the window of history behind `position` and drops what lies before.
+    void Release(size_t position);
+    const uint8_t* At(size_t position) const { return bytes_.data() + (position - base_); }
+    size_t End() const { return base_ + bytes_.size(); }
 
-// A parse that minimises the coded size under prices taken from a first
-// parse (slower, smaller output).
-std::vector<Token> ParseOptimal(const uint8_t* data, size_t size, const ParseEffort& effort);
+    // Whether a parser may decide at `position` (with `span` more bytes
+    // to parse behind it): all it can look at is there, so its choice is
+    // the one it would make with the whole input.
+    bool Ready(size_t position, size_t span = 0) const {
+        return finished_ ? position < End() : position + span + Lookahead <= End();
+    }
+    // Bytes a parse step at one position may read ahead of it (a match at
+    // it, a lazy look at the next and the inserts of the match taken).
+    static constexpr size_t Lookahead = 2 * MaxMatchLength + 2;
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t base_ = 0;
+    bool finished_ = false;
+};
+
+// Turns the input into tokens as it becomes available: Parse() appends the
+// tokens of every position that can be decided now, and at the end of the
+// input (after InputWindow::Finish) the rest. The tokens never depend on
+// how the input was cut into pieces.
+class Parser {
+public:
+    virtual ~Parser() = default;
+    virtual void Parse(std::vector<Token>& out) = 0;
+    // The oldest position the parser may still read (matches reach back a
+    // window from it).
+    virtual size_t OldestNeeded() const = 0;
+};
+
+std::unique_ptr<Parser> MakeParser(const InputWindow& input, const ParseEffort& effort);
 
 // Distance class of a distance (1..65,536) and its extra bits.
 struct DistanceCode {

@@ -105,25 +105,12 @@ private:
     }
 
     HeaderSpec MemberHeader(const MemberSpec& m, const Piece& p, uint8_t splitFlags) const {
-        HeaderSpec h;
-        h.flags = static_cast<uint8_t>(m.extraFlags | splitFlags);
-        if (m.garbled) h.flags |= GarbledMember;
-        if (m.storedName.find('/') != std::string::npos) h.flags |= PathsWithSlashes;
-        h.method = p.method;
-        h.fileType = m.fileType;
-        h.garbleModifier = m.garbleModifier;
-        h.time = m.dosTime;
-        h.date = m.dosDate;
-        h.compressedSize = static_cast<uint32_t>(p.stored.size());
-        h.originalSize = static_cast<uint32_t>(p.length);
-        h.crc = Crc32(m.data.data() + p.offset, p.length);
-        h.fileSpecPosition = FileSpecPosition(m.storedName);
-        h.accessMode = m.attributes;
+        HeaderSpec h = MemberHeaderSpec(m, p.method, static_cast<uint32_t>(p.stored.size()), static_cast<uint32_t>(p.length),
+                                        Crc32(m.data.data() + p.offset, p.length));
+        h.flags |= splitFlags;
         if (splitFlags & ContinuesFromPreviousVolume) {  // where this piece starts in the file
             Put32(h.extra, static_cast<uint32_t>(p.offset));
         }
-        h.name = m.storedName;
-        h.comment = m.comment;
         if (!h.extra.empty() && BasicHeaderBytes(h).size() > MaxBasicHeaderSize) h.extra.clear();  // optional; the name is not
         return h;
     }
@@ -236,6 +223,26 @@ private:
 
 }  // namespace
 
+HeaderSpec MemberHeaderSpec(const MemberSpec& m, uint8_t method, uint32_t compressedSize, uint32_t originalSize, uint32_t crc) {
+    HeaderSpec h;
+    h.flags = m.extraFlags;
+    if (m.garbled) h.flags |= GarbledMember;
+    if (m.storedName.find('/') != std::string::npos) h.flags |= PathsWithSlashes;
+    h.method = method;
+    h.fileType = m.fileType;
+    h.garbleModifier = m.garbleModifier;
+    h.time = m.dosTime;
+    h.date = m.dosDate;
+    h.compressedSize = compressedSize;
+    h.originalSize = originalSize;
+    h.crc = crc;
+    h.fileSpecPosition = FileSpecPosition(m.storedName);
+    h.accessMode = m.attributes;
+    h.name = m.storedName;
+    h.comment = m.comment;
+    return h;
+}
+
 std::vector<uint8_t> BasicHeaderBytes(const HeaderSpec& h) {
     // The fixed part is the reader's own record, laid out by the format.
     static_assert(std::endian::native == std::endian::little, "the fixed part is copied as it lies in memory");
@@ -302,9 +309,16 @@ std::vector<uint8_t> InstallerRecordData(const std::vector<uint8_t>& compressedI
 }
 
 void Garble(std::vector<uint8_t>& data, const std::string& password, uint8_t modifier) {
+    Garble(data.data(), data.size(), password, modifier, 0);
+}
+
+void Garble(uint8_t* data, size_t size, const std::string& password, uint8_t modifier, uint64_t offset) {
     if (password.empty()) return;
-    for (size_t j = 0; j < data.size(); ++j)
-        data[j] ^= static_cast<uint8_t>(static_cast<uint8_t>(password[j % password.size()]) + modifier);
+    size_t k = static_cast<size_t>(offset % password.size());
+    for (size_t j = 0; j < size; ++j) {
+        data[j] ^= static_cast<uint8_t>(static_cast<uint8_t>(password[k]) + modifier);
+        if (++k == password.size()) k = 0;
+    }
 }
 
 uint16_t FileSpecPosition(const std::string& storedName) {

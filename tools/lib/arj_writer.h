@@ -27,6 +27,7 @@ public:
 struct MemberSpec {
     std::string storedName;  // bytes as stored (code page 437), "/" between directories
     std::vector<uint8_t> data;
+    std::string sourcePath;  // when set, the data is read from this file as it is written
     uint8_t method = 1;  // 0 stored, 1-3 compressed
     uint16_t dosTime = 0, dosDate = 0;
     uint16_t attributes = 0x20;
@@ -103,6 +104,12 @@ std::vector<uint8_t> InstallerRecordData(const std::vector<uint8_t>& compressedI
 
 // XORs data in place with (password[j % length] + modifier) mod 256.
 void Garble(std::vector<uint8_t>& data, const std::string& password, uint8_t modifier);
+// The same for `size` bytes that lie at `offset` in the member's data.
+void Garble(uint8_t* data, size_t size, const std::string& password, uint8_t modifier, uint64_t offset);
+
+// The header of a member's data with the given figures (no volume flags).
+HeaderSpec MemberHeaderSpec(const MemberSpec& m, uint8_t method, uint32_t compressedSize, uint32_t originalSize,
+                            uint32_t crc);
 
 // The name part's offset in a stored name: behind its last "/".
 uint16_t FileSpecPosition(const std::string& storedName);

@@ -1,15 +1,49 @@
 // Encoder benchmark: compressed size and speed of methods 1-3 over the
 // files given (each file one stream, as each member is one stream).
 // Usage: encoder_bench FILE...
+//        encoder_bench --stream METHOD FILE   (one file streamed in 1 MB
+//        pieces: run under /usr/bin/time -v for the encoder's peak memory)
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "lib/encoder.h"
 
+namespace {
+
+int Stream(int method, const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "encoder_bench: cannot read %s\n", path);
+        return 2;
+    }
+    kevra::tool::StreamEncoder encoder(method);
+    std::vector<char> piece(1 << 20);
+    std::vector<uint8_t> out;
+    size_t total = 0, written = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        encoder.Write(reinterpret_cast<const uint8_t*>(piece.data()), static_cast<size_t>(in.gcount()), out);
+        total += static_cast<size_t>(in.gcount());
+        written += out.size();
+        out.clear();
+    }
+    encoder.Finish(out);
+    written += out.size();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("method %-3d %12zu %12zu %7.4f %9.2f (streamed)\n", method, total, written,
+                double(written) / double(total), double(total) / 1e6 / seconds);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--stream") return Stream(std::atoi(argv[2]), argv[3]);
     std::vector<std::vector<uint8_t>> files;
     size_t total = 0;
     for (int i = 1; i < argc; ++i) {

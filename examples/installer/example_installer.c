@@ -190,3 +190,7 @@ int RunInstaller(const char* letters) {
     if (handle >= 0) CloseOutputFile(handle);
     return Finish(code);
 }
+
+/* Both editions start here; the self-extracting file passes the four letters
+ * as the first argument. */
+int main(int argc, char** argv) { return RunInstaller(argc > 1 ? argv[1] : ""); }

@@ -37,28 +37,3 @@ int MakeDirectory(const char* path) {
 int CreateOutputFile(const char* path) { return Dos(0x3C00, 0, 0x20, path); }
 
 void CloseOutputFile(int handle) { Dos(0x3E00, (uint16_t)handle, 0, 0); }
-
-/* The start code's call: the command tail as DOS gave it (length byte,
- * text, CR). The service's four letters are its first word. */
-int ExampleMain(const uint8_t* tail) {
-    char letters[5];
-    int at = 1, end = 1 + tail[0], n = 0;
-    while (at < end && tail[at] == ' ') ++at;
-    while (at < end && n < 4 && tail[at] != ' ' && tail[at] != '\r') letters[n++] = (char)tail[at++];
-    letters[n] = '\0';
-    return RunInstaller(letters);
-}
-
-/* What the compiler may call for block moves and fills. */
-void* memset(void* to, int value, unsigned long count) {
-    uint8_t* p = (uint8_t*)to;
-    while (count--) *p++ = (uint8_t)value;
-    return to;
-}
-
-void* memcpy(void* to, const void* from, unsigned long count) {
-    uint8_t* p = (uint8_t*)to;
-    const uint8_t* q = (const uint8_t*)from;
-    while (count--) *p++ = *q++;
-    return to;
-}

@@ -1,5 +1,6 @@
 /* The example installer's system on the host. The destination is
  * $KEVRA_INSTALL_DIR, or INSTALL in the current directory. */
+#define _POSIX_C_SOURCE 200809L /* O_CLOEXEC under -std=c99 */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -32,5 +33,3 @@ int MakeDirectory(const char* path) { return mkdir(path, 0777) == 0 || errno == 
 int CreateOutputFile(const char* path) { return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
 
 void CloseOutputFile(int handle) { close(handle); }
-
-int main(int argc, char** argv) { return RunInstaller(argc > 1 ? argv[1] : ""); }

@@ -10,9 +10,12 @@
 
 namespace image_layout {
 
+// The MZ header the builder writes: 32 bytes, no relocation entries.
+constexpr uint32_t MzHeaderSize = 32;
+
 constexpr uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-constexpr bool IsMz(const uint8_t* header, size_t size) { return size >= 32 && header[0] == 'M' && header[1] == 'Z'; }
+constexpr bool IsMz(const uint8_t* header, size_t size) { return size >= MzHeaderSize && header[0] == 'M' && header[1] == 'Z'; }
 
 // File offset of the load image's end: pages × 512, less the unused part of
 // the last page.
@@ -31,7 +34,9 @@ constexpr uint32_t EntryFileOffset(const uint8_t* header) {
     return headerBytes + linear;
 }
 
-// The Loader's head block (LoaderHead) ends at the entry code.
+// The Loader's head block (LoaderHead) ends at the entry code, with
+// BuildParameters last. Readers that do not know the record use these sizes;
+// loader/shared_context.h ties them to the records.
 constexpr uint32_t HeadBlockSize = 13 + 2 + 14 + 11 + 4 + 12 + 10;
 constexpr uint32_t BuildParametersSize = 10;
 

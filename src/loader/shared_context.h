@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "format/arj_format.h"
+#include "loader/image_layout.h"
 #include "platform/dos.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -74,7 +75,11 @@ struct __attribute__((packed)) LoaderHead {
     ModuleConstants Module;
     BuildParameters Build;  // the last ten bytes before the entry code
 };
-static_assert(sizeof(LoaderHead) == 13 + 2 + 14 + 11 + 4 + 12 + 10);
+// Readers of the file find BuildParameters as the last bytes before the
+// entry code, and the head block as the HeadBlockSize bytes before it.
+static_assert(sizeof(LoaderHead) == image_layout::HeadBlockSize);
+static_assert(sizeof(BuildParameters) == image_layout::BuildParametersSize);
+static_assert(offsetof(LoaderHead, Build) + sizeof(BuildParameters) == sizeof(LoaderHead));
 
 extern LoaderHead Head;
 

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         }
         std::vector<std::pair<std::string, hostile::Bytes>> volumes = {{"SETUP.EXE", exe}};
         for (size_t i = 1; i < c.Volumes.size(); ++i) {
-            char name[16];
+            char name[32];  // room for any size_t, as the compiler checks
             std::snprintf(name, sizeof name, "SETUP.A%02zu", i);
             volumes.push_back({name, c.Volumes[i]});
         }

@@ -223,12 +223,12 @@ TEST(ArjWriterVolumes, MembersSplitWithContinuationFlags) {
             if (h[i].name != "D/BIG") continue;
             uint8_t split = h[i].fields.Flags & (ContinuesInNextVolume | ContinuesFromPreviousVolume);
             flags.push_back(split);
-            if (split & ContinuesInNextVolume) EXPECT_EQ(i, h.size() - 1) << "a continued piece ends its volume";
+            if (split & ContinuesInNextVolume) { EXPECT_EQ(i, h.size() - 1) << "a continued piece ends its volume"; }
             std::vector<uint8_t> piece = h[i].data;
             Garble(piece, "pw", 0);  // each piece starts at the first key byte
             EXPECT_EQ(h[i].fields.Crc, Crc32(piece.data(), piece.size()));
             EXPECT_EQ(h[i].fields.OriginalSize, piece.size());
-            if (split & ContinuesFromPreviousVolume) EXPECT_EQ(h[i].fields.FirstHeaderSize, 34);
+            if (split & ContinuesFromPreviousVolume) { EXPECT_EQ(h[i].fields.FirstHeaderSize, 34); }
             joined.insert(joined.end(), piece.begin(), piece.end());
         }
     }

@@ -108,7 +108,9 @@ TEST(BuilderDosNames, EightThreeFormAndKey) {
         {"Documents/longdocumentname.html", false, "DOCUMENT/LONGDOCU.HTM"},
     };
     for (const Case& c : cases) {
-        if (std::string(c.name).find('/') == std::string::npos) EXPECT_EQ(IsDosName(c.name), c.isDosName) << c.name;
+        if (std::string(c.name).find('/') == std::string::npos) {
+            EXPECT_EQ(IsDosName(c.name), c.isDosName) << c.name;
+        }
         EXPECT_EQ(DosFileKey(c.name), c.key) << c.name;
     }
 }

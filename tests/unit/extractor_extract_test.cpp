@@ -135,7 +135,7 @@ TEST(ExtractorDecisions, OutputPathNeverOverflowsItsBuffer) {
         bool fits = 126 + textLength + 1 <= OutputPathSize;
         EXPECT_EQ(built.Verdict, fits ? PathVerdict::Ready : PathVerdict::TooLong) << textLength;
         for (size_t i = OutputPathSize; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#') << textLength;
-        if (fits) EXPECT_EQ(std::strlen(buffer.data()), 126 + textLength);
+        if (fits) { EXPECT_EQ(std::strlen(buffer.data()), 126 + textLength); }
     }
 }
 
@@ -265,8 +265,8 @@ TEST_F(ExtractorExtractRun, DirectoryQuestion) {
         Outcome out = RunModule(c.tail, c.keys);
         EXPECT_EQ(out.ExitCode, 0) << c.tail << c.keys;
         EXPECT_EQ(out.Console, c.console) << c.tail << c.keys;
-        if (c.file) EXPECT_EQ(FileText(c.file), std::string(NewData.begin(), NewData.end())) << c.tail;
-        if (!c.file) EXPECT_TRUE(memdos::Current().Directories.empty()) << c.tail << c.keys;
+        if (c.file) { EXPECT_EQ(FileText(c.file), std::string(NewData.begin(), NewData.end())) << c.tail; }
+        if (!c.file) { EXPECT_TRUE(memdos::Current().Directories.empty()) << c.tail << c.keys; }
     }
 }
 

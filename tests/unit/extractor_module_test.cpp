@@ -90,7 +90,7 @@ TEST_F(ExtractorModule, ListingsShowEveryMemberAndTotals) {
         size_t rule = out.Console.find("\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4 ", 160);
         EXPECT_NE(rule, std::string::npos) << c.tail;
         EXPECT_EQ(Files(), "") << c.tail;
-        if (std::string(c.tail) == "-l") EXPECT_EQ(rule, 160u + 80u * c.rows);
+        if (std::string(c.tail) == "-l") { EXPECT_EQ(rule, 160u + 80u * c.rows); }
     }
 }
 

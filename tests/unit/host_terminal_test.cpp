@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -15,6 +16,14 @@
 namespace {
 
 using hostterm::ConsoleEncoding;
+
+// fork() for a child that ends through exit(): stdio is flushed first, or
+// the child's exit would write the parent's buffered output a second time,
+// into whatever its standard output has become.
+pid_t ForkFlushed() {
+    std::fflush(nullptr);
+    return fork();
+}
 
 TEST(HostConsole, EncodingChoice) {
     struct Case {
@@ -93,7 +102,7 @@ protected:
     // Starts a child that prints a prompt with a buffered byte, reads keys
     // through KeyIn, echoes each as "<k>" and ends with code 0 after `keys`.
     pid_t StartChild(int keys) {
-        pid_t child = fork();
+        pid_t child = ForkFlushed();
         if (child == 0) {
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
@@ -145,6 +154,9 @@ protected:
 };
 
 TEST_F(HostTerminal, KeysAreReadRawAndTheTerminalPutBack) {
+    // Left in stdout's buffer when stdout is a pipe (as under ctest): the
+    // child must not carry it into the terminal when it exits.
+    std::fputs("HostTerminal: a line of the test's own output\n", stdout);
     pid_t child = StartChild(2);
     ASSERT_TRUE(WaitForRaw());
     EXPECT_EQ(ReadOutput(), "?") << "output is flushed before the key is awaited";
@@ -193,7 +205,7 @@ TEST(HostKeys, PipedInputIsReadByteByByteAndItsEndEndsTheProgram) {
     EXPECT_EQ(hostterm::ReadKey(in[0]), -1);
     close(in[0]);
 
-    pid_t child = fork();
+    pid_t child = ForkFlushed();
     if (child == 0) {
         int empty[2];
         if (pipe(empty) != 0) _exit(99);

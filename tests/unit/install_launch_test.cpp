@@ -48,7 +48,7 @@ TEST_F(InstallLaunchTest, TemporaryPathComesFromTheFirstTempString) {
         std::memset(buffer, 'x', sizeof buffer);
         bool built = BuildTemporaryPath(buffer, sizeof buffer);
         EXPECT_EQ(built, c.expected != refused) << what;
-        if (built) EXPECT_EQ(std::string(buffer), c.expected) << what;
+        if (built) { EXPECT_EQ(std::string(buffer), c.expected) << what; }
     }
 }
 

@@ -240,7 +240,7 @@ TEST_F(InstallServiceTest, ErrorsBecomeCodesAndNothingIsPrinted) {
             code = Code(c.function);
         });
         EXPECT_EQ(code, c.expected) << c.what;
-        if (c.written) EXPECT_EQ(OutputSize(), c.written) << c.what;
+        if (c.written) { EXPECT_EQ(OutputSize(), c.written) << c.what; }
         EXPECT_EQ(out.Console, "") << c.what;
         EXPECT_EQ(out.ExitCode, 0) << c.what;
     }
@@ -346,11 +346,12 @@ TEST_F(InstallServiceTest, SplitMemberAsksTheHandlingRoutineForTheNextVolume) {
         EXPECT_TRUE(sawVolumeCall) << c.what;
         if (c.expected == ServiceOk) {
             EXPECT_TRUE(flags & ContinuesFromPreviousVolume) << c.what;
-            if (c.function == ServiceExtractARJ)
+            if (c.function == ServiceExtractARJ) {
                 EXPECT_EQ(FileText("C:\\OUT.BIN"), std::string(data.begin(), data.end())) << c.what;
+            }
         }
         // Even with no archive file left open, InitARJ starts again.
-        if (c.expected != ServiceOk) EXPECT_EQ(init, ServiceOk) << c.what;
+        if (c.expected != ServiceOk) { EXPECT_EQ(init, ServiceOk) << c.what; }
         EXPECT_EQ(out.Console, "") << c.what;
         EXPECT_EQ(out.ExitCode, 0) << c.what;
     }

@@ -17,7 +17,7 @@ void Set16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-constexpr size_t MzHeaderSize = 32;
+constexpr size_t MzHeaderSize = image_layout::MzHeaderSize;
 constexpr size_t TestStubCodeBytes = 8;
 
 }  // namespace

@@ -1,7 +1,9 @@
 /* The kit on the host: each function is one call message on the inherited
  * channel (see channel_protocol.h); HandlingRoutine messages that arrive
  * before the reply are answered on the way. */
-#define _GNU_SOURCE
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* SCM_RIGHTS and CMSG_*, also under -std=c99; C++ compilers define it */
+#endif
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>

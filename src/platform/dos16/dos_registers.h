@@ -1,6 +1,7 @@
 // The register record of the one routine that performs every INT 21h.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Laid out as int21.S loads and stores it.
@@ -29,6 +30,8 @@ struct DosLayout {
     uint16_t ModuleCodeSize;  // the decoded module: this much code, then its data
 };
 extern "C" DosLayout Layout;
+static_assert(offsetof(DosLayout, DataParagraphs) == 0 && sizeof(DosLayout) == 4,
+              "entry.S reads DataParagraphs at Layout; dos_stub_link patches both words");
 
 // Far copy of `count` bytes from DS:`source` to `segment`:`offset`.
 extern "C" void CopyFar(uint16_t segment, uint16_t offset, const void* source, uint16_t count);

@@ -24,10 +24,11 @@
 #include "lib/encoder.h"
 #include "loader/image_layout.h"
 #include "loader/shared_context.h"
+#include "platform/dos16/dos_registers.h"
 
 namespace {
 
-constexpr uint32_t MzHeaderSize = 32;
+using image_layout::MzHeaderSize;
 constexpr uint32_t StackSize = 4096;  // deepest chain: service call -> walk -> decoder -> DOS, with margin
 constexpr uint32_t DataSegmentLimit = 0xFFF0;
 constexpr uint32_t CodeSegmentLimit = 0x10000;
@@ -116,8 +117,8 @@ int Run(char** argv) {
     if (dataTop < image.size() + 64) Fail("the initial stack would overlap the load image");
 
     const uint32_t layout = Symbol(loader, "Layout");
-    Put16(image, layout, dataTop / 16);
-    Put16(image, layout + 2, moduleCodeSize);
+    Put16(image, layout + offsetof(DosLayout, DataParagraphs), dataTop / 16);
+    Put16(image, layout + offsetof(DosLayout, ModuleCodeSize), moduleCodeSize);
 
     const Bytes packed = kevra::tool::Compress(module, 1);
     const uint32_t constants = head + offsetof(LoaderHead, Module);
@@ -152,13 +153,18 @@ int Run(char** argv) {
     WriteFile(argv[5], stub);
 
     std::ostringstream sizes;
-    sizes << "MZ header + Loader image: " << loadImageEnd << " bytes (header 32, data " << headEnd << ", code "
-          << image.size() - headEnd << ")\n"
+    // docs/layout.md names these lines instead of copying their figures.
+    sizes << "MZ header + Loader image: " << loadImageEnd << " bytes (header " << MzHeaderSize << ", data " << headEnd
+          << ", code " << image.size() - headEnd << ")\n"
+          << "MZ header fields: last page " << loadImageEnd % 512 << ", pages " << (loadImageEnd + 511) / 512
+          << ", minimum extra paragraphs " << programParagraphs - imageParagraphs << ", SP " << dataTop << ", IP "
+          << entry << ", CS " << codeShift << "\n"
+          << "ArchiveOffset behind the stub: " << loadImageEnd + packed.size() << "\n"
           << "compressed module: " << packed.size() << " bytes\n"
           << "decompressed module: " << module.size() << " bytes (code " << moduleCodeSize << ", data "
           << module.size() - moduleCodeSize << ")\n"
-          << "data segment: " << dataTop << " bytes (module data at " << moduleDataBase << ", stack " << StackSize
-          << ")\n"
+          << "data segment: " << dataTop << " bytes (Loader's zeroed variables at " << headEnd << ", module data at "
+          << moduleDataBase << " to " << moduleDataEnd << ", stack " << StackSize << ")\n"
           << "code segment: " << codeEnd << " bytes (module code at " << moduleCodeBase << ")\n"
           << "memory asked of DOS: " << (0x10 + programParagraphs) * 16 << " bytes, " << 0x10 + programParagraphs
           << " paragraphs from the program segment prefix\n";

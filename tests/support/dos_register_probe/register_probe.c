@@ -86,3 +86,5 @@ int RunInstaller(const char* letters) {
     Print(failures ? "registers: CHANGED\n" : "registers: all kept\n");
     return failures != 0;
 }
+
+int main(int argc, char** argv) { return RunInstaller(argc > 1 ? argv[1] : ""); }

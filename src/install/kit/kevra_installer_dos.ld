@@ -1,6 +1,6 @@
-/* The example installer as a DOS .EXE, small model: the MZ header, then one
- * segment of code, data, zeroed data and stack, all addressed from the load
- * segment (CS = DS = SS). */
+/* A DOS installation program built with the kit, small model: the MZ
+ * header, then one segment of code, data, zeroed data and stack, all
+ * addressed from the load segment (CS = DS = SS). */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)

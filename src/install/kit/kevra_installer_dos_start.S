@@ -1,6 +1,7 @@
-// Start code of the example installer's DOS edition (small model: one
-// segment for code, data and stack). DOS enters with DS = ES = the program
-// segment prefix and SS:SP from the MZ header.
+// Start code of a DOS installation program built with the kit (small model:
+// one segment for code, data and stack; link script kevra_installer_dos.ld).
+// DOS enters with DS = ES = the program segment prefix and SS:SP from the MZ
+// header. KevraDosStart (kevra_installer_dos_runtime.c) calls main.
         .code16
         .section .text.start,"ax",@progbits
         .globl  _start
@@ -27,7 +28,7 @@ _start:
         rep movsb
         popw    %ds
         movl    $CommandTail, %eax
-        calll   ExampleMain
+        calll   KevraDosStart
         movb    $0x4C, %ah
         int     $0x21
 

@@ -78,7 +78,9 @@ void Check(const std::vector<std::vector<uint8_t>>& volumes, const std::map<std:
     }
     for (const std::string& dir : memdos::Current().Directories)
         ASSERT_TRUE(dir == "OUT" || dir.rfind("OUT\\", 0) == 0) << damage << ": directory " << dir;
-    if (out.ExitCode == 0) ASSERT_EQ(found, members.size()) << damage << ": exit code 0 without every member";
+    if (out.ExitCode == 0) {
+        ASSERT_EQ(found, members.size()) << damage << ": exit code 0 without every member";
+    }
 }
 
 TEST(ExtractorDamageSweep, EveryCutAndAByteFlipSampleEndsCleanly) {

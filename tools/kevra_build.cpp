@@ -253,9 +253,6 @@ void FailWithAll(const std::vector<std::string>& messages) {
 
 // What a stored name that DOS can create still loses on the way out.
 std::string NameWarning(const std::string& stored) {
-    std::string_view part = std::string_view(stored).substr(stored.rfind('/') + 1);
-    if (size_t dot = part.find('.'); dot != std::string_view::npos && part.find('.', dot + 1) != std::string_view::npos)
-        return "more than one \".\" in the name: the extractor's default *.* does not select it (*.*.* does)";
     if (DosFileKey(stored) != DosUpperCase(stored))
         return "not an 8.3 name; DOS makes it " + hostpaths::Cp437ToUtf8(DosFileKey(stored)) + " (kevra keeps it)";
     return {};

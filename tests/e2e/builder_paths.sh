@@ -46,9 +46,9 @@ echo "gz" > "$tree/bin/app.tar.gz"
 find "$tree" -exec touch -d '2020-02-02 02:02:02' {} +
 
 # -C DIR . packs the tree's contents at the root; everything comes back out,
-# the empty directories and the multi-dot name (*.*.* selects it) too.
+# the empty directories and the multi-dot name (the default selection takes it) too.
 "$tool" -o "$work/TREE.EXE" -C "$tree" . > "$work/stdout" 2> "$work/stderr" || fail "tree: kevra-build: $(cat "$work/stderr")"
-grep -q 'app.tar.gz: more than one "."' "$work/stderr" || fail "tree: no warning for the multi-dot name: $(cat "$work/stderr")"
+grep -q 'app.tar.gz: not an 8.3 name' "$work/stderr" || fail "tree: no 8.3 warning for the multi-dot name: $(cat "$work/stderr")"
 grep -q "^$work/TREE.EXE: 7 members, " "$work/stdout" || fail "tree: summary: $(cat "$work/stdout")"
 mkdir -p "$work/x"
 (cd "$work/x" && KEVRA_CONSOLE=raw "$kevra" "$work/TREE.EXE" -x -y '*.*' '*.*.*' < /dev/null > "$work/console" 2>&1) ||

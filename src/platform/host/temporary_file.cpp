@@ -87,8 +87,10 @@ dos::Result dos::CreateTemporary(const char* path) {
     claimed = true;  // from here on the path never reaches a file of that name in TEMP
     if (!Copy(name, sizeof name, file)) return {3, true};
     // Another user may move the new directory aside and put one of theirs
-    // in its place before it is opened: then it is made anew.
-    for (int attempt = 0; directoryFd < 0 && attempt < 4; ++attempt) {
+    // in its place before it is opened: then it is made anew. On a loaded
+    // machine a watcher wins that race several times running, so the limit
+    // is generous; it only bounds a run against an attacker who always wins.
+    for (int attempt = 0; directoryFd < 0 && attempt < 100; ++attempt) {
         if (!Copy(directory, sizeof directory, parent + "/kevra.XXXXXX")) return {3, true};
         if (mkdtemp(directory) == nullptr) return {3, true};
         directoryFd = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

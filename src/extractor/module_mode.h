@@ -18,9 +18,10 @@
 #include "extractor/walk_state.h"
 #include "loader/shared_context.h"
 
-// Four-byte aligned: the records are small, and wider alignment would only
-// pad the one data segment.
-struct alignas(4) ModuleMode {
+// Aligned as a pointer, no wider (four bytes in real mode): the records are
+// small, and the compiler's wider alignment for them would only pad the one
+// data segment. No smaller either, which some compilers refuse.
+struct alignas(sizeof(void*)) ModuleMode {
     ModuleHooks Hooks;
     void (*ShowProgress)();
     dos::Result (*WriteOutput)(const uint8_t* run, uint16_t length);

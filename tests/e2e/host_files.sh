@@ -202,6 +202,11 @@ import os, select, signal, subprocess, sys, time
 kevra, work = sys.argv[1], sys.argv[2]
 failures = []
 
+def whole(path):
+    # Z.EXE's member: 16,000,000 zero bytes.
+    data = open(path, 'rb').read()
+    return len(data) == 16000000 and data.count(0) == len(data)
+
 def run(what, archive, wait_for, sig, old):
     out = os.path.join(work, what.replace(' ', '_'))
     os.makedirs(out)
@@ -220,6 +225,8 @@ def run(what, archive, wait_for, sig, old):
     names = sorted(os.listdir(out))
     if child.returncode == 0 and wait_for == b'\xaf':
         return  # the member was whole before the signal came: nothing to see
+    if wait_for == b'\xaf' and names == ['BIG.BIN'] and whole(os.path.join(out, 'BIG.BIN')):
+        return  # the member was complete and committed just before the signal came
     if child.returncode != -sig:
         failures.append('%s: ended with %r, not by signal %d: %r' % (what, child.returncode, sig, seen[-80:]))
     if names != (['BIG.BIN'] if old else []):

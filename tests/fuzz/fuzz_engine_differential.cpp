@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 
 #include "../support/engine_differential.h"
+#include "engine/engine_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);

@@ -176,7 +176,7 @@ TEST(BuilderWrappedArchive, WalkFindsTheEndTheSetAndWhatCannotBeUnpacked) {
     std::vector<uint8_t> method4 = archive;
     size_t second = 0;
     for (size_t at = 1; at + 1 < method4.size(); ++at)
-        if (method4[at] == 0x60 && method4[at + 1] == 0xEA && std::memcmp(&method4[at + 4 + 30], "B.TXT", 5) == 0) second = at;
+        if (method4[at] == 0x60 && method4[at + 1] == 0xEA && at + 4 + 30 + 5 <= method4.size() && std::memcmp(&method4[at + 4 + 30], "B.TXT", 5) == 0) second = at;
     ASSERT_NE(second, 0u);
     method4[second + 4 + 5] = 4;
     FixHeaderCrc(method4, second);

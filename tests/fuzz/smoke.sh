@@ -27,6 +27,7 @@ for program in "$fuzz"/fuzz_*; do
   [ "$seconds" -gt 0 ] || continue
   corpus="$fuzz/corpus/$target"
   mkdir -p "$corpus" "$fuzz/crashes"
+  mkdir -p "$fuzz/seeds/$target"  # a target may have no seeds of its own
   set -- "$corpus" "$fuzz/seeds/$target"
   [ -d "$regressions" ] && set -- "$@" "$regressions"
   if "$program" -max_total_time="$seconds" -timeout=10 -max_len=16384 -print_final_stats=1 \

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <queue>
 #include <random>
 #include <string>
 
@@ -171,6 +172,35 @@ TEST(EncoderHuffman, LengthsAreCompleteAndWithinTheLimit) {
     // Without a binding limit the result is a Huffman code: 1,2,3,3 here.
     EXPECT_EQ(kevra::tool::LimitedCodeLengths({10, 6, 2, 1}, 16), (std::vector<uint8_t>{1, 2, 3, 3}));
     EXPECT_EQ(kevra::tool::CanonicalCodes({1, 2, 3, 3}), (std::vector<uint16_t>{0, 2, 6, 7}));
+}
+
+// The fast path (Huffman's construction when the limit does not bind) must
+// be as good as a plain Huffman code built with a priority queue: the same
+// total coded size.
+TEST(EncoderHuffman, UnlimitedLengthsCostWhatAHuffmanCodeCosts) {
+    std::mt19937 rng(12);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint32_t> frequencies(2 + rng() % 509);
+        for (auto& f : frequencies) f = rng() % 3 == 0 ? 0 : 1 + rng() % (1u << (rng() % 12));
+        std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> queue;
+        for (uint32_t f : frequencies)
+            if (f) queue.push(f);
+        if (queue.size() < 2) continue;
+        uint64_t huffmanCost = 0;  // each merge adds its weight once per level it sinks
+        while (queue.size() > 1) {
+            uint64_t a = queue.top();
+            queue.pop();
+            uint64_t b = queue.top();
+            queue.pop();
+            huffmanCost += a + b;
+            queue.push(a + b);
+        }
+        std::vector<uint8_t> lengths = kevra::tool::LimitedCodeLengths(frequencies, 30);
+        uint64_t cost = 0;
+        for (size_t s = 0; s < lengths.size(); ++s) cost += uint64_t{frequencies[s]} * lengths[s];
+        EXPECT_EQ(cost, huffmanCost);
+    }
 }
 
 // Compressed members split over volumes: each piece is a stream of its own.

@@ -1,5 +1,6 @@
 #include "lib/block_writer.h"
 
+#include <array>
 #include <stdexcept>
 
 #include "lib/huffman_lengths.h"
@@ -31,13 +32,14 @@ private:
 
 // The literal/length code lengths as code-length symbols: zero runs as
 // 0 (one zero), 1 (3-18 zeros, 4 extra bits) and 2 (20-531 zeros, 9 extra
-// bits), lengths 1-16 as symbols 3-18. Trailing zeros are left out.
-std::vector<LengthCodeItem> RunLengthCode(const std::vector<uint8_t>& lengths, size_t n) {
-    std::vector<LengthCodeItem> items;
+// bits), lengths 1-16 as symbols 3-18. Trailing zeros are left out. Returns
+// the item count (at most one item per length).
+size_t RunLengthCode(const uint8_t* lengths, size_t n, LengthCodeItem* items) {
+    size_t count = 0;
     size_t i = 0;
     while (i < n) {
         if (lengths[i] != 0) {
-            items.push_back({static_cast<uint8_t>(lengths[i] + LengthCodeBias), 0, 0});
+            items[count++] = {static_cast<uint8_t>(lengths[i] + LengthCodeBias), 0, 0};
             ++i;
             continue;
         }
@@ -46,39 +48,43 @@ std::vector<LengthCodeItem> RunLengthCode(const std::vector<uint8_t>& lengths, s
         i += run;
         while (run > 0) {
             if (run <= 2) {
-                items.push_back({0, 0, 0});
+                items[count++] = {0, 0, 0};
                 run -= 1;
             } else if (run <= LongestShortRun) {
-                items.push_back({1, ShortZeroRunBits, static_cast<uint16_t>(run - ShortZeroRunBase)});
+                items[count++] = {1, ShortZeroRunBits, static_cast<uint16_t>(run - ShortZeroRunBase)};
                 run = 0;
             } else if (run == LongestShortRun + 1) {  // no single symbol covers 19
-                items.push_back({1, ShortZeroRunBits, LongestShortRun - ShortZeroRunBase});
+                items[count++] = {1, ShortZeroRunBits, LongestShortRun - ShortZeroRunBase};
                 run = 1;
             } else {
                 size_t take = run < LongestLongRun ? run : LongestLongRun;
-                items.push_back({2, LongZeroRunBits, static_cast<uint16_t>(take - LongZeroRunBase)});
+                items[count++] = {2, LongZeroRunBits, static_cast<uint16_t>(take - LongZeroRunBase)};
                 run -= take;
             }
         }
     }
-    return items;
+    return count;
 }
 
-size_t UsedCount(const std::vector<uint8_t>& lengths) {
-    size_t n = lengths.size();
+size_t UsedCount(const uint8_t* lengths, size_t n) {
     while (n > 0 && lengths[n - 1] == 0) --n;
     return n;
 }
 
-int SingleSymbol(const std::vector<uint32_t>& frequencies, int* usedSymbols) {
-    int used = 0, symbol = 0;
-    for (size_t s = 0; s < frequencies.size(); ++s)
+// How many symbols are used, and one of them (the only one when just one).
+struct Usage {
+    int used = 0;
+    int symbol = 0;
+};
+
+Usage UsageOf(const uint32_t* frequencies, size_t n) {
+    Usage u;
+    for (size_t s = 0; s < n; ++s)
         if (frequencies[s] != 0) {
-            ++used;
-            symbol = static_cast<int>(s);
+            ++u.used;
+            u.symbol = static_cast<int>(s);
         }
-    *usedSymbols = used;
-    return symbol;
+    return u;
 }
 
 // A small set's length: 0-6 in three bits, 7 and more as 111, one 1 per
@@ -97,14 +103,13 @@ void PutSmallLength(Out& out, int length) {
 // A small set (length-code code or distance code). With one symbol or none
 // used it takes the single-value form: count 0, then the value.
 template <class Out>
-void PutSmallSet(Out& out, const std::vector<uint8_t>& lengths, int usedSymbols, int single, int countBits,
-                 int specialPosition) {
-    if (usedSymbols < 2) {
+void PutSmallSet(Out& out, const uint8_t* lengths, size_t size, Usage usage, int countBits, int specialPosition) {
+    if (usage.used < 2) {
         out.Put(0, countBits);
-        out.Put(static_cast<uint32_t>(single), countBits);
+        out.Put(static_cast<uint32_t>(usage.symbol), countBits);
         return;
     }
-    size_t n = UsedCount(lengths);
+    size_t n = UsedCount(lengths, size);
     out.Put(static_cast<uint32_t>(n), countBits);
     size_t i = 0;
     while (i < n) {
@@ -113,59 +118,61 @@ void PutSmallSet(Out& out, const std::vector<uint8_t>& lengths, int usedSymbols,
         if (static_cast<int>(i) == specialPosition) {
             int zeros = 0;
             constexpr int MostZeros = (1 << LengthCodeZerosBits) - 1;
-            while (zeros < MostZeros && i + zeros < lengths.size() && lengths[i + zeros] == 0) ++zeros;
+            while (zeros < MostZeros && i + zeros < size && lengths[i + zeros] == 0) ++zeros;
             out.Put(static_cast<uint32_t>(zeros), LengthCodeZerosBits);
             i += static_cast<size_t>(zeros);
         }
     }
 }
 
+// A block's three codes, built from its counts without allocating: the
+// block splitter builds them for every chunk it weighs.
 struct BlockCodes {
-    std::vector<uint32_t> symbolFrequencies = std::vector<uint32_t>(NumSymbols, 0);
-    std::vector<uint32_t> distanceFrequencies = std::vector<uint32_t>(NumDistanceCodes, 0);
-    std::vector<uint8_t> symbolLengths, distanceLengths, lengthCodeLengths;
-    std::vector<uint32_t> lengthCodeFrequencies = std::vector<uint32_t>(NumLengthCodes, 0);
-    std::vector<LengthCodeItem> lengthItems;
-    int usedSymbols = 0, singleSymbol = 0;
-    int usedDistances = 0, singleDistance = 0;
-    int usedLengthCodes = 0, singleLengthCode = 0;
+    std::array<uint8_t, NumSymbols> symbolLengths;
+    std::array<uint8_t, NumDistanceCodes> distanceLengths;
+    std::array<uint8_t, NumLengthCodes> lengthCodeLengths;
+    std::array<uint32_t, NumLengthCodes> lengthCodeFrequencies{};
+    std::array<LengthCodeItem, NumSymbols> lengthItems;
+    size_t lengthItemCount = 0;
+    Usage symbols, distances, lengthCodes;
 };
 
-BlockCodes MakeCodes(const TokenCounts& counts) {
-    BlockCodes c;
-    c.symbolFrequencies.assign(counts.symbols.begin(), counts.symbols.end());
-    c.distanceFrequencies.assign(counts.distances.begin(), counts.distances.end());
-    c.singleSymbol = SingleSymbol(c.symbolFrequencies, &c.usedSymbols);
-    c.singleDistance = SingleSymbol(c.distanceFrequencies, &c.usedDistances);
-    c.symbolLengths = LimitedCodeLengths(c.symbolFrequencies, MaxCodeLength);
-    c.distanceLengths = LimitedCodeLengths(c.distanceFrequencies, MaxCodeLength);
-    if (c.usedSymbols >= 2) {
-        c.lengthItems = RunLengthCode(c.symbolLengths, UsedCount(c.symbolLengths));
-        for (const LengthCodeItem& item : c.lengthItems) ++c.lengthCodeFrequencies[item.symbol];
+void MakeCodes(const TokenCounts& counts, BlockCodes& c) {
+    c.symbols = UsageOf(counts.symbols.data(), NumSymbols);
+    c.distances = UsageOf(counts.distances.data(), NumDistanceCodes);
+    LimitedCodeLengths(counts.symbols.data(), NumSymbols, MaxCodeLength, c.symbolLengths.data());
+    LimitedCodeLengths(counts.distances.data(), NumDistanceCodes, MaxCodeLength, c.distanceLengths.data());
+    c.lengthItemCount = 0;
+    c.lengthCodeFrequencies.fill(0);
+    if (c.symbols.used >= 2) {
+        c.lengthItemCount = RunLengthCode(c.symbolLengths.data(), UsedCount(c.symbolLengths.data(), NumSymbols),
+                                          c.lengthItems.data());
+        for (size_t i = 0; i < c.lengthItemCount; ++i) ++c.lengthCodeFrequencies[c.lengthItems[i].symbol];
     }
-    c.singleLengthCode = SingleSymbol(c.lengthCodeFrequencies, &c.usedLengthCodes);
-    c.lengthCodeLengths = LimitedCodeLengths(c.lengthCodeFrequencies, MaxCodeLength);
-    return c;
+    c.lengthCodes = UsageOf(c.lengthCodeFrequencies.data(), NumLengthCodes);
+    LimitedCodeLengths(c.lengthCodeFrequencies.data(), NumLengthCodes, MaxCodeLength, c.lengthCodeLengths.data());
 }
 
 template <class Out>
 void PutHeader(Out& out, const BlockCodes& c, size_t count) {
     // The count field's 0 stands for 65,536, which the writer never uses.
     out.Put(static_cast<uint32_t>(count), BlockSymbolCountBits);
-    PutSmallSet(out, c.lengthCodeLengths, c.usedLengthCodes, c.singleLengthCode, LengthCodeCountBits,
+    PutSmallSet(out, c.lengthCodeLengths.data(), NumLengthCodes, c.lengthCodes, LengthCodeCountBits,
                 LengthCodeZerosPosition);
-    if (c.usedSymbols < 2) {
+    if (c.symbols.used < 2) {
         out.Put(0, SymbolCountBits);
-        out.Put(static_cast<uint32_t>(c.singleSymbol), SymbolCountBits);
+        out.Put(static_cast<uint32_t>(c.symbols.symbol), SymbolCountBits);
     } else {
-        std::vector<uint16_t> codes = CanonicalCodes(c.lengthCodeLengths);
-        out.Put(static_cast<uint32_t>(UsedCount(c.symbolLengths)), SymbolCountBits);
-        for (const LengthCodeItem& item : c.lengthItems) {
+        uint16_t codes[NumLengthCodes];
+        CanonicalCodes(c.lengthCodeLengths.data(), NumLengthCodes, codes);
+        out.Put(static_cast<uint32_t>(UsedCount(c.symbolLengths.data(), NumSymbols)), SymbolCountBits);
+        for (size_t i = 0; i < c.lengthItemCount; ++i) {
+            const LengthCodeItem& item = c.lengthItems[i];
             out.Put(codes[item.symbol], c.lengthCodeLengths[item.symbol]);
             out.Put(item.extra, item.extraBits);
         }
     }
-    PutSmallSet(out, c.distanceLengths, c.usedDistances, c.singleDistance, DistanceCountBits, -1);
+    PutSmallSet(out, c.distanceLengths.data(), NumDistanceCodes, c.distances, DistanceCountBits, -1);
 }
 
 }  // namespace
@@ -185,14 +192,14 @@ void TokenCounts::Add(const TokenCounts& other) {
 }
 
 uint64_t BlockCost(const TokenCounts& counts) {
-    const size_t count = counts.total;
-    BlockCodes c = MakeCodes(counts);
+    BlockCodes c;
+    MakeCodes(counts, c);
     BitCounter counter;
-    PutHeader(counter, c, count);
+    PutHeader(counter, c, counts.total);
     uint64_t bits = counter.BitCount();
-    for (int s = 0; s < NumSymbols; ++s) bits += uint64_t{c.symbolFrequencies[s]} * c.symbolLengths[s];
+    for (int s = 0; s < NumSymbols; ++s) bits += uint64_t{counts.symbols[s]} * c.symbolLengths[s];
     for (int k = 0; k < NumDistanceCodes; ++k)
-        bits += uint64_t{c.distanceFrequencies[k]} * (c.distanceLengths[k] + (k == 0 ? 0 : k - 1));
+        bits += uint64_t{counts.distances[k]} * (c.distanceLengths[k] + (k == 0 ? 0 : k - 1));
     return bits;
 }
 
@@ -200,10 +207,12 @@ void WriteBlock(BitWriter& out, const Token* tokens, size_t count) {
     if (count == 0 || count > MaxBlockSymbols) throw std::logic_error("block symbol count out of range");
     TokenCounts counts;
     counts.Add(tokens, count);
-    BlockCodes c = MakeCodes(counts);
+    BlockCodes c;
+    MakeCodes(counts, c);
     PutHeader(out, c, count);
-    std::vector<uint16_t> symbolCodes = CanonicalCodes(c.symbolLengths);
-    std::vector<uint16_t> distanceCodes = CanonicalCodes(c.distanceLengths);
+    uint16_t symbolCodes[NumSymbols], distanceCodes[NumDistanceCodes];
+    CanonicalCodes(c.symbolLengths.data(), NumSymbols, symbolCodes);
+    CanonicalCodes(c.distanceLengths.data(), NumDistanceCodes, distanceCodes);
     for (size_t i = 0; i < count; ++i) {
         const Token& t = tokens[i];
         out.Put(symbolCodes[t.symbol], c.symbolLengths[t.symbol]);

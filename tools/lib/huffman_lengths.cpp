@@ -1,85 +1,147 @@
 #include "lib/huffman_lengths.h"
 
 #include <algorithm>
-#include <numeric>
 #include <stdexcept>
 
 namespace kevra::tool {
 
 namespace {
 
+// A used symbol as one sortable number: frequency above, symbol below, so
+// that equal frequencies keep symbol order and the result never depends on
+// the sort's stability.
+constexpr int SymbolBits = 16;
+static_assert(MaxAlphabetSize <= (size_t{1} << SymbolBits));
+
+inline uint32_t SymbolOf(uint64_t key) { return static_cast<uint32_t>(key & ((1u << SymbolBits) - 1)); }
+inline uint64_t WeightOf(uint64_t key) { return key >> SymbolBits; }
+
+// Huffman code lengths of n >= 2 weights in ascending order, computed in
+// place (Moffat and Katajainen): on return a[i] is the length of the i-th
+// weight, so a[0] is the longest.
+void HuffmanLengthsInPlace(uint64_t* a, size_t n) {
+    // Phase 1: build the tree; internal nodes are made in ascending weight
+    // order, so the leaves and the nodes form two sorted queues. A node
+    // taken as a child is overwritten with its parent's index.
+    a[0] += a[1];
+    size_t root = 0, leaf = 2;
+    for (size_t next = 1; next < n - 1; ++next) {
+        if (leaf >= n || a[root] < a[leaf]) {
+            a[next] = a[root];
+            a[root++] = next;
+        } else {
+            a[next] = a[leaf++];
+        }
+        if (leaf >= n || (root < next && a[root] < a[leaf])) {
+            a[next] += a[root];
+            a[root++] = next;
+        } else {
+            a[next] += a[leaf++];
+        }
+    }
+    // Phase 2: parent indices become node depths, from the root down.
+    a[n - 2] = 0;
+    for (size_t next = n - 2; next-- > 0;) a[next] = a[a[next]] + 1;
+    // Phase 3: at each depth the slots not taken by internal nodes are
+    // leaves; leaves are written from the heaviest (shortest) end.
+    size_t available = 1, used = 0, depth = 0;
+    ptrdiff_t node = static_cast<ptrdiff_t>(n) - 2;
+    ptrdiff_t next = static_cast<ptrdiff_t>(n) - 1;
+    while (available > 0) {
+        while (node >= 0 && a[node] == depth) {
+            ++used;
+            --node;
+        }
+        while (available > used) {
+            a[next--] = depth;
+            --available;
+        }
+        available = 2 * used;
+        ++depth;
+        used = 0;
+    }
+}
+
 struct Item {
     uint64_t weight;
-    int symbol;  // a leaf when >= 0
+    int leaf;  // index into the sorted keys when >= 0
     int left, right;
 };
 
-}  // namespace
-
-std::vector<uint8_t> LimitedCodeLengths(const std::vector<uint32_t>& frequencies, int maxLength) {
-    std::vector<uint8_t> lengths(frequencies.size(), 0);
-    std::vector<int> used;
-    for (size_t s = 0; s < frequencies.size(); ++s)
-        if (frequencies[s] != 0) used.push_back(static_cast<int>(s));
-    const size_t n = used.size();
-    if (n < 2) return lengths;
-    if (maxLength < 1 || maxLength > 30 || n > (size_t{1} << maxLength))
-        throw std::invalid_argument("code length limit too small for the alphabet");
-    std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return frequencies[a] < frequencies[b]; });
-
-    // Package-merge: each level's list merges the leaves with the pairs
-    // ("packages") of the level below; the first 2n-2 items of the top list
-    // select how often each leaf sits in the code, which is its length.
+// Package-merge for the rare case in which the Huffman code is longer than
+// the limit: each level's list merges the leaves with the pairs
+// ("packages") of the level below; the first 2n-2 items of the top list
+// select how often each leaf sits in the code, which is its length.
+void PackageMerge(const uint64_t* keys, size_t n, int maxLength, uint8_t* lengths) {
     std::vector<Item> pool;
     pool.reserve(n * 2 * static_cast<size_t>(maxLength) + n);
-    for (int s : used) pool.push_back({frequencies[s], s, -1, -1});
-    std::vector<int> previous;
+    for (size_t i = 0; i < n; ++i) pool.push_back({WeightOf(keys[i]), static_cast<int>(i), -1, -1});
+    std::vector<int> previous, packages, current;
     for (int level = 0; level < maxLength; ++level) {
-        std::vector<int> packages;
+        packages.clear();
         for (size_t i = 0; i + 1 < previous.size(); i += 2) {
             pool.push_back({pool[previous[i]].weight + pool[previous[i + 1]].weight, -1, previous[i], previous[i + 1]});
             packages.push_back(static_cast<int>(pool.size() - 1));
         }
-        std::vector<int> current;
-        current.reserve(n + packages.size());
+        current.clear();
         size_t leaf = 0, package = 0;
         while (leaf < n || package < packages.size()) {
-            if (package == packages.size() ||
-                (leaf < n && pool[leaf].weight <= pool[packages[package]].weight))
+            if (package == packages.size() || (leaf < n && pool[leaf].weight <= pool[packages[package]].weight))
                 current.push_back(static_cast<int>(leaf++));
             else
                 current.push_back(packages[package++]);
         }
-        previous = std::move(current);
+        std::swap(previous, current);
     }
     std::vector<int> stack(previous.begin(), previous.begin() + static_cast<long>(2 * n - 2));
     while (!stack.empty()) {
         const Item& item = pool[stack.back()];
         stack.pop_back();
-        if (item.symbol >= 0) {
-            ++lengths[item.symbol];
+        if (item.leaf >= 0) {
+            ++lengths[SymbolOf(keys[item.leaf])];
         } else {
             stack.push_back(item.left);
             stack.push_back(item.right);
         }
     }
-    return lengths;
 }
 
-std::vector<uint16_t> CanonicalCodes(const std::vector<uint8_t>& lengths) {
-    uint16_t count[18] = {};
-    for (uint8_t l : lengths) ++count[l];
-    count[0] = 0;
+}  // namespace
+
+void LimitedCodeLengths(const uint32_t* frequencies, size_t count, int maxLength, uint8_t* lengths) {
+    if (count > MaxAlphabetSize) throw std::invalid_argument("alphabet too large for the code builder");
+    uint64_t keys[MaxAlphabetSize];
+    size_t n = 0;
+    for (size_t s = 0; s < count; ++s) {
+        lengths[s] = 0;
+        if (frequencies[s] != 0) keys[n++] = uint64_t{frequencies[s]} << SymbolBits | s;
+    }
+    if (n < 2) return;
+    if (maxLength < 1 || maxLength > 30 || n > (size_t{1} << maxLength))
+        throw std::invalid_argument("code length limit too small for the alphabet");
+    std::sort(keys, keys + n);
+
+    uint64_t depths[MaxAlphabetSize];
+    for (size_t i = 0; i < n; ++i) depths[i] = WeightOf(keys[i]);
+    HuffmanLengthsInPlace(depths, n);
+    if (depths[0] <= static_cast<uint64_t>(maxLength)) {
+        for (size_t i = 0; i < n; ++i) lengths[SymbolOf(keys[i])] = static_cast<uint8_t>(depths[i]);
+        return;
+    }
+    PackageMerge(keys, n, maxLength, lengths);
+}
+
+void CanonicalCodes(const uint8_t* lengths, size_t count, uint16_t* codes) {
+    uint16_t perLength[18] = {};
+    for (size_t s = 0; s < count; ++s) ++perLength[lengths[s]];
+    perLength[0] = 0;
     uint16_t next[18] = {};
     uint32_t code = 0;
     for (int len = 1; len <= 16; ++len) {
-        code = (code + count[len - 1]) << 1;
+        code = (code + perLength[len - 1]) << 1;
         next[len] = static_cast<uint16_t>(code);
     }
-    std::vector<uint16_t> codes(lengths.size(), 0);
-    for (size_t s = 0; s < lengths.size(); ++s)
-        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
-    return codes;
+    for (size_t s = 0; s < count; ++s) codes[s] = lengths[s] != 0 ? next[lengths[s]]++ : 0;
 }
 
 }  // namespace kevra::tool

@@ -1,20 +1,38 @@
 // Code lengths for the encoder's static Huffman codes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace kevra::tool {
 
-// Optimal code lengths no longer than `maxLength` for the given symbol
-// frequencies (package-merge). Unused symbols get 0. With two or more used
-// symbols the code is complete (Kraft sum exactly 1), which the decoder's
-// table builder insists on; with fewer than two every length is 0 and the
-// caller writes the set in its single-value form.
-std::vector<uint8_t> LimitedCodeLengths(const std::vector<uint32_t>& frequencies, int maxLength);
+// The largest alphabet the routines below take (the symbol alphabet's 510
+// fits).
+constexpr size_t MaxAlphabetSize = 512;
+
+// Optimal code lengths no longer than `maxLength` for `count` symbol
+// frequencies, written to `lengths`. Unused symbols get 0. With two or more
+// used symbols the code is complete (Kraft sum exactly 1), which the
+// decoder's table builder insists on; with fewer than two every length is 0
+// and the caller writes the set in its single-value form. Allocates nothing
+// unless the limit binds.
+void LimitedCodeLengths(const uint32_t* frequencies, size_t count, int maxLength, uint8_t* lengths);
+
+inline std::vector<uint8_t> LimitedCodeLengths(const std::vector<uint32_t>& frequencies, int maxLength) {
+    std::vector<uint8_t> lengths(frequencies.size());
+    LimitedCodeLengths(frequencies.data(), frequencies.size(), maxLength, lengths.data());
+    return lengths;
+}
 
 // Canonical code values for a set of lengths: shorter codes first, within a
 // length in symbol order (the order the decoder's table builder assigns).
-std::vector<uint16_t> CanonicalCodes(const std::vector<uint8_t>& lengths);
+void CanonicalCodes(const uint8_t* lengths, size_t count, uint16_t* codes);
+
+inline std::vector<uint16_t> CanonicalCodes(const std::vector<uint8_t>& lengths) {
+    std::vector<uint16_t> codes(lengths.size());
+    CanonicalCodes(lengths.data(), lengths.size(), codes.data());
+    return codes;
+}
 
 }  // namespace kevra::tool

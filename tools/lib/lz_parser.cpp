@@ -126,6 +126,9 @@ public:
     Lz77Parser(const InputWindow& input, const ParseEffort& effort) : input_(input), effort_(effort), matcher_(input, effort) {}
 
     void Parse(std::vector<Token>& out) override { ParseUntil(std::numeric_limits<size_t>::max(), out); }
+    void Prime(size_t start) override {
+        for (; position_ < start; ++position_) matcher_.Insert(position_);
+    }
     size_t OldestNeeded() const override { return position_; }
 
     // Parses the positions before `until` that can be decided now.
@@ -262,6 +265,10 @@ public:
             ParseSegment(n, out);
             start_ += n;
         }
+    }
+    void Prime(size_t start) override {
+        first_.Prime(start);
+        for (; start_ < start; ++start_) matcher_.Insert(start_);
     }
     size_t OldestNeeded() const override { return start_; }
 

@@ -67,6 +67,11 @@ class Parser {
 public:
     virtual ~Parser() = default;
     virtual void Parse(std::vector<Token>& out) = 0;
+    // Takes the positions before `start` as history: later matches may
+    // reach back into them, but no tokens are made for them. Called once,
+    // before the first Parse, with at least `start` + 2 bytes in the input
+    // (or the input finished).
+    virtual void Prime(size_t start) = 0;
     // The oldest position the parser may still read (matches reach back a
     // window from it).
     virtual size_t OldestNeeded() const = 0;

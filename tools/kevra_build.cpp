@@ -16,12 +16,14 @@
 #include "lib/crc32.h"
 #include "lib/dos_names.h"
 #include "lib/dos_time.h"
+#include "lib/encoder_pool.h"
 #include "lib/input_files.h"
 #include "lib/installer_kind.h"
 #include "lib/name_clashes.h"
 #include "lib/output_files.h"
 #include "lib/password_prompt.h"
 #include "lib/sfx.h"
+#include "lib/streamed_archive.h"
 #include "lib/time_options.h"
 #include "lib/wrapped_archive.h"
 #include "platform/host/host_paths.h"
@@ -48,6 +50,8 @@ const char Usage[] =
     "  -z FILE         archive comment from FILE (UTF-8 text)\n"
     "  -c TEXT         comment for every member\n"
     "  -v SIZE         split into volumes of at most SIZE bytes (suffix k or m: x1024)\n"
+    "  -j N            compress on N threads (default: one per processor); the\n"
+    "                  output is the same for every N\n"
     "  -i INSTALLER    carry INSTALLER as the installation program (a DOS program\n"
     "                  for the DOS edition, a program of this host for kevra)\n"
     "  --archive FILE  wrap an existing archive (and the volumes it continues in)\n"
@@ -68,6 +72,7 @@ struct Options {
     std::string commentFile;
     std::string memberComment;
     uint32_t volumeSize = 0;
+    unsigned threads = OnlineProcessors();
     std::string installerFile;
     std::string archiveFile;
     std::string stubFile;
@@ -166,6 +171,11 @@ Options ParseArguments(int argc, char** argv) {
             o.memberComment = ToCp437(value(i), "-c");
         } else if (a == "-v") {
             o.volumeSize = ParseSize(value(i));
+        } else if (a == "-j" || (a.starts_with("-j") && a.size() > 2)) {
+            std::string n = a.size() > 2 ? a.substr(2) : value(i);
+            if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoul(n) == 0)
+                Fail("-j takes a number of threads from 1, not \"" + n + "\"");
+            o.threads = static_cast<unsigned>(std::stoul(n));
         } else if (a == "-i") {
             o.installerFile = value(i);
         } else if (a == "--archive") {
@@ -235,11 +245,13 @@ std::vector<uint8_t> Installer(const Options& o) {
     return program;
 }
 
-// A garble modifier per member that varies with name and data but stays the
-// same from build to build.
-uint8_t ModifierFor(const MemberSpec& m) {
-    uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(m.storedName.data()), m.storedName.size());
-    return static_cast<uint8_t>(crc ^ (Crc32(m.data.data(), m.data.size()) >> 8));
+// A garble modifier per member that varies with its name, size and time
+// stamp but stays the same from build to build (the data is not read
+// twice for it).
+uint8_t ModifierFor(const MemberSpec& m, uint64_t size) {
+    std::string key = m.storedName + '/' + std::to_string(size) + '/' + std::to_string(m.dosDate) + ':' + std::to_string(m.dosTime);
+    uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+    return static_cast<uint8_t>(crc ^ (crc >> 8));
 }
 
 // Prints up to MostMessagesOfAKind of `messages` and ends the run when
@@ -290,7 +302,6 @@ std::vector<std::string> StoredNames(const std::vector<InputEntry>& entries) {
 }
 
 struct Built {
-    std::vector<std::vector<uint8_t>> volumes;  // the archive's, [0] before the stub goes in front
     WrittenArchive installerWords;
     size_t members = 0;
     uint64_t originalBytes = 0;
@@ -308,7 +319,41 @@ DosStamp ArchiveStamp(const Options& o) {
     return DosStampFromTime(std::time(nullptr));
 }
 
-Built PackFiles(const Options& o, const std::vector<uint8_t>& stub, const std::vector<uint8_t>& installer) {
+// The output file and its volumes, written as the archive goes; the first
+// begins with the stub, whose build parameters are filled in at the end.
+class OutputVolumes : public VolumeOutput {
+public:
+    OutputVolumes(OutputFiles& files, const std::string& first, const std::vector<uint8_t>& stub)
+        : files_(files), first_(first), stub_(stub) {}
+
+    ByteSink& Open(size_t index) override {
+        if (index > 100) throw BuildError("the archive needs more than 101 volumes; names .A01 to .A99 and .A00 allow 101: choose a larger -v");
+        ByteSink& sink = files_.Create(index == 0 ? first_ : VolumeName(first_, index));
+        if (index == 0) sink.Write(stub_);
+        sinks_.push_back(&sink);
+        return sink;
+    }
+
+    void FillInStub(const WrittenArchive& words) {
+        if (!stub_.empty()) sinks_.at(0)->WriteAt(0, PatchedStub(stub_, words));
+    }
+
+    SummaryFigures Summary(const std::string& output, const Built& built) const {
+        SummaryFigures summary{output, built.members, built.originalBytes, 0, 0, sinks_.size()};
+        for (const ByteSink* sink : sinks_) summary.writtenBytes += sink->Size();
+        summary.archiveBytes = summary.writtenBytes - stub_.size();
+        return summary;
+    }
+
+private:
+    OutputFiles& files_;
+    std::string first_;
+    const std::vector<uint8_t>& stub_;
+    std::vector<ByteSink*> sinks_;
+};
+
+Built PackFiles(const Options& o, const std::vector<uint8_t>& stub, const std::vector<uint8_t>& installer,
+                OutputVolumes& output) {
     GatherResult gathered = GatherInputs(o.inputs, ExistingOutputFiles(o.output));
     for (const std::string& note : gathered.notes) Note(note);
     if (gathered.entries.empty()) Fail("no files to pack");
@@ -327,7 +372,6 @@ Built PackFiles(const Options& o, const std::vector<uint8_t>& stub, const std::v
         const InputEntry& e = gathered.entries[i];
         MemberSpec m;
         m.storedName = stored[i];
-        m.data = ReadEntryData(e);
         DosStamp stamp = DosStampFromTime(o.fixedTime ? o.mtime : e.modified);
         m.dosTime = stamp.time;
         m.dosDate = stamp.date;
@@ -337,14 +381,15 @@ Built PackFiles(const Options& o, const std::vector<uint8_t>& stub, const std::v
             m.method = 0;
             m.attributes = 0x10;
         } else {
+            m.sourcePath = e.hostPath;
             m.method = static_cast<uint8_t>(o.method);
             m.attributes = e.readOnly ? 0x21 : 0x20;  // archive (not backed up since written), read-only
             if (o.garble) {
                 m.garbled = true;
-                m.garbleModifier = ModifierFor(m);
+                m.garbleModifier = ModifierFor(m, e.size);
             }
         }
-        built.originalBytes += m.data.size();
+        built.originalBytes += e.size;
         spec.members.push_back(std::move(m));
     }
     built.members = spec.members.size();
@@ -360,18 +405,13 @@ Built PackFiles(const Options& o, const std::vector<uint8_t>& stub, const std::v
     }
     ProgressMeter progress(!o.quiet && ::isatty(STDERR_FILENO) ? stderr : nullptr, built.members, built.originalBytes);
     spec.progress = [&](size_t done, uint64_t bytes) { progress.Update(done, bytes); };
-    WrittenArchive written = WriteArchive(spec);
+    built.installerWords = WriteArchiveTo(spec, output, o.threads);
     progress.Finish();
-    if (written.volumes.size() > 101)
-        Fail("the archive needs " + std::to_string(written.volumes.size()) +
-             " volumes; names .A01 to .A99 and .A00 allow 101: choose a larger -v");
-    built.volumes = std::move(written.volumes);
-    built.installerWords = written;
     return built;
 }
 
-Built WrapArchive(const Options& o, const std::vector<uint8_t>& installer) {
-    WrappedArchive set = ReadArchiveSet(o.archiveFile);
+Built WrapArchive(const Options& o, const std::vector<uint8_t>& installer, WrappedArchive& set) {
+    set = ReadArchiveSet(o.archiveFile);
     for (const std::string& note : set.notes) Note(note);
     Built built;
     built.members = set.members;
@@ -382,7 +422,6 @@ Built WrapArchive(const Options& o, const std::vector<uint8_t>& installer) {
     } else if (HasInstallerRecord(set.volumes[0])) {
         Fail(o.archiveFile + ": the archive carries an installer record whose sizes cannot be recovered; give the installer with -i");
     }
-    built.volumes = std::move(set.volumes);
     return built;
 }
 
@@ -390,25 +429,32 @@ int Run(Options o) {
     InstallCleanupOnSignals();
     std::vector<uint8_t> installer = Installer(o);
     std::vector<uint8_t> stub;
-    if (!o.plain) stub = Stub(o);
-
-    Built built = o.archiveFile.empty() ? PackFiles(o, stub, installer) : WrapArchive(o, installer);
-    if (built.volumes.size() > 1 && o.volumeSize == 0) {  // a wrapped set
-        std::string usable, error;
-        if (!NameForVolumes(o.output, usable, error)) Fail(o.archiveFile + " is a set of volumes: " + error);
-        if (usable != o.output) Note("the output is named " + usable + ", so that its volumes can be found");
-        o.output = usable;
+    if (!o.plain) {
+        stub = Stub(o);
+        PatchedStub(stub, {});  // a stub that cannot carry an archive is refused before anything is read
     }
 
     OutputFiles files;
-    std::vector<uint8_t> first = o.plain ? built.volumes[0] : MakeSelfExtracting(stub, built.volumes[0], built.installerWords);
-    files.Add(o.output, first);
-    SummaryFigures summary{o.output, built.members, built.originalBytes, built.volumes[0].size(), first.size(),
-                           built.volumes.size()};
-    for (size_t v = 1; v < built.volumes.size(); ++v) {
-        files.Add(VolumeName(o.output, v), built.volumes[v]);
-        summary.archiveBytes += built.volumes[v].size();
-        summary.writtenBytes += built.volumes[v].size();
+    Built built;
+    SummaryFigures summary;
+    if (o.archiveFile.empty()) {
+        OutputVolumes output(files, o.output, stub);
+        built = PackFiles(o, stub, installer, output);
+        output.FillInStub(built.installerWords);
+        summary = output.Summary(o.output, built);
+    } else {
+        WrappedArchive set;
+        built = WrapArchive(o, installer, set);
+        if (set.volumes.size() > 1) {
+            std::string usable, error;
+            if (!NameForVolumes(o.output, usable, error)) Fail(o.archiveFile + " is a set of volumes: " + error);
+            if (usable != o.output) Note("the output is named " + usable + ", so that its volumes can be found");
+            o.output = usable;
+        }
+        OutputVolumes output(files, o.output, stub);
+        for (size_t v = 0; v < set.volumes.size(); ++v) output.Open(v).Write(set.volumes[v]);
+        output.FillInStub(built.installerWords);
+        summary = output.Summary(o.output, built);
     }
     files.Commit();
     if (!o.quiet) std::cout << SummaryLine(summary) << "\n";

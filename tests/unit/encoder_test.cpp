@@ -70,6 +70,8 @@ std::vector<Input> Inputs() {
     in.push_back({"60,000 bytes", Text(60000, 4)});
     in.push_back({"1 MB text", Text(1 << 20, 5)});
     in.push_back({"1 MB random", RandomBytes(1 << 20, 6)});
+    // Segments joined at bit level, the later ones matching into the ones before.
+    in.push_back({"two and a half segments", Text(kevra::tool::SegmentSize * 5 / 2, 11)});
     in.push_back({"run of one byte", std::vector<uint8_t>(200000, 0x5A)});
     std::vector<uint8_t> all(256);
     std::iota(all.begin(), all.end(), 0);

@@ -1,80 +1,130 @@
-// Members streamed to a file must come out as the in-memory writer lays
-// them out in a single volume, whether read from files or from memory.
+// The archive writer: the same bytes for every number of threads, from
+// files or from memory, with or without volumes; a member whose file
+// changes while it is read is refused.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "lib/arj_writer.h"
+#include "lib/encoder.h"
 #include "lib/streamed_archive.h"
 
 namespace {
 
 using namespace kevra::tool;
+namespace fs = std::filesystem;
 
+// Text-like bytes with some noise, or random ones.
 std::vector<uint8_t> Sample(size_t n, uint32_t seed, bool random) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = random ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>("kevra packs "[i % 12] + (rng() % 50 == 0));
+    for (size_t i = 0; i < n; ++i)
+        v[i] = random ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>("kevra packs the segments "[(i / 7 + i) % 25] + (rng() % 50 == 0));
     return v;
 }
 
-std::vector<uint8_t> ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::vector<uint8_t> bytes;
-    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
-    return bytes;
-}
-
-TEST(StreamedArchive, MembersMatchTheSingleVolumeWriterFromFilesAndMemory) {
+// Members smaller and larger than a segment, an empty one, an exact
+// segment, incompressible data; every method, one garbled.
+ArchiveSpec Members() {
     ArchiveSpec spec;
     spec.password = "pass";
     spec.storeWhenLarger = true;
     const std::vector<std::vector<uint8_t>> contents = {
-        {}, Sample(3000, 1, false), Sample(2'500'000, 2, false), Sample(300000, 3, true), Sample(70000, 4, false)};
+        {}, Sample(3000, 1, false), Sample(SegmentSize * 5 / 2, 2, false), Sample(300000, 3, true),
+        Sample(SegmentSize, 4, false), Sample(70000, 5, false), {}};
     for (size_t i = 0; i < contents.size(); ++i) {
         MemberSpec m;
         m.storedName = "DIR/FILE" + std::to_string(i) + ".BIN";
         m.data = contents[i];
-        m.method = static_cast<uint8_t>(i % 4);
-        m.garbled = i == 4;
+        m.method = static_cast<uint8_t>(1 + i % 3);
+        m.garbled = i == 5;
         m.garbleModifier = 0x33;
         spec.members.push_back(m);
     }
-    std::vector<uint8_t> volume = WriteArchive(spec).volumes.at(0);
-    ArchiveSpec head = spec;
-    head.members.clear();
-    const size_t headSize = WriteArchive(head).volumes.at(0).size() - EndMarker().size();
-    const std::vector<uint8_t> expected(volume.begin() + static_cast<std::ptrdiff_t>(headSize), volume.end() - static_cast<std::ptrdiff_t>(EndMarker().size()));
+    spec.members.back().method = 0;
+    return spec;
+}
 
-    std::FILE* fromMemory = std::tmpfile();
-    WriteStreamedMembers(spec, fromMemory);
-    EXPECT_TRUE(ReadAll(fromMemory) == expected);
-    std::fclose(fromMemory);
-
-    // The same members read from files, written behind some bytes already
-    // in the output (the self-extractor and main header sit there).
-    const auto dir = std::filesystem::temp_directory_path() / ("kevra_streamed_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    for (size_t i = 0; i < spec.members.size(); ++i) {
-        MemberSpec& m = spec.members[i];
-        m.sourcePath = (dir / std::to_string(i)).string();
-        std::FILE* f = std::fopen(m.sourcePath.c_str(), "wb");
-        std::fwrite(m.data.data(), 1, m.data.size(), f);
-        std::fclose(f);
-        m.data.clear();
-        EXPECT_EQ(MemberCrc(m), Crc32(contents[i].data(), contents[i].size()));
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() : path(fs::temp_directory_path() / ("kevra_streamed_" + std::to_string(::getpid()))) {
+        fs::create_directories(path);
     }
-    std::FILE* fromFiles = std::tmpfile();
-    std::fputs("STUB", fromFiles);
-    WriteStreamedMembers(spec, fromFiles);
-    std::vector<uint8_t> withStub = ReadAll(fromFiles);
-    std::fclose(fromFiles);
-    std::filesystem::remove_all(dir);
-    ASSERT_GE(withStub.size(), 4u);
-    EXPECT_TRUE(std::vector<uint8_t>(withStub.begin() + 4, withStub.end()) == expected);
+    ~TemporaryDirectory() { fs::remove_all(path); }
+    // Moves every member's data into a file of its own.
+    void ToFiles(ArchiveSpec& spec) const {
+        for (size_t i = 0; i < spec.members.size(); ++i) {
+            MemberSpec& m = spec.members[i];
+            m.sourcePath = (path / std::to_string(i)).string();
+            std::ofstream(m.sourcePath, std::ios::binary).write(reinterpret_cast<const char*>(m.data.data()),
+                                                                static_cast<std::streamsize>(m.data.size()));
+            m.data.clear();
+        }
+    }
+    fs::path path;
+};
+
+TEST(StreamedArchive, SameBytesForEveryThreadCountFromFilesAndMemory) {
+    const ArchiveSpec spec = Members();
+    const std::vector<uint8_t> single = WriteArchive(spec, 1).volumes.at(0);
+    for (unsigned threads : {2u, 3u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(WriteArchive(spec, threads).volumes.at(0) == single);
+    }
+    // Each member's data is the stream Compress makes of it (whose decoding
+    // the encoder's own tests check), garbled where asked.
+    for (const MemberSpec& m : spec.members) {
+        if (m.method == 0 || m.data.empty() || m.data.size() == 300000) continue;  // stored, empty, random (stored)
+        std::vector<uint8_t> packed = Compress(m.data, m.method);
+        if (m.garbled) Garble(packed, spec.password, m.garbleModifier);
+        EXPECT_NE(std::search(single.begin(), single.end(), packed.begin(), packed.end()), single.end()) << m.storedName;
+    }
+
+    TemporaryDirectory dir;
+    ArchiveSpec fromFiles = spec;
+    dir.ToFiles(fromFiles);
+    EXPECT_TRUE(WriteArchive(fromFiles, 2).volumes.at(0) == single);
+}
+
+TEST(StreamedArchive, VolumesAreTheSameForEveryThreadCount) {
+    ArchiveSpec spec = Members();
+    spec.volumeSize = 60000;  // pieces end inside segments, and between them
+    spec.firstVolumeSize = 20000;
+    const WrittenArchive single = WriteArchive(spec, 1);
+    ASSERT_GT(single.volumes.size(), 4u);
+    for (const std::vector<uint8_t>& v : single.volumes) EXPECT_LE(v.size(), spec.volumeSize);
+    EXPECT_LE(single.volumes[0].size(), spec.firstVolumeSize);
+    EXPECT_TRUE(WriteArchive(spec, 3).volumes == single.volumes);
+}
+
+// The file grows or shrinks after its first segment went out.
+TEST(StreamedArchive, AFileThatChangesWhileReadIsRefusedByName) {
+    for (bool grow : {true, false}) {
+        SCOPED_TRACE(grow ? "grows" : "shrinks");
+        TemporaryDirectory dir;
+        ArchiveSpec spec;
+        spec.members.push_back({.storedName = "BIG", .data = Sample(SegmentSize * 3, 6, false), .method = 3});
+        dir.ToFiles(spec);
+        const std::string path = spec.members[0].sourcePath;
+        spec.progress = [&](size_t, uint64_t bytes) {
+            if (bytes == 0) return;
+            if (grow)
+                std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+            else
+                fs::resize_file(path, 100);
+        };
+        try {
+            WriteArchive(spec, 1);
+            ADD_FAILURE() << "no error";
+        } catch (const BuildError& e) {
+            EXPECT_NE(std::string(e.what()).find(path + ": the file changed while it was being read"), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

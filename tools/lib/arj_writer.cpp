@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <deque>
 
-#include "lib/encoder.h"
+#include "lib/streamed_archive.h"
 
 namespace kevra::tool {
 
@@ -21,204 +22,11 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 
 void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) { out.insert(out.end(), more.begin(), more.end()); }
 
-// One piece of a member as it goes into a volume.
-struct Piece {
-    size_t offset;   // into the member's data
-    size_t length;   // original bytes in this piece
-    uint8_t method;
-    std::vector<uint8_t> stored;  // compressed (or copied) and garbled bytes
-};
-
-std::vector<uint8_t> Encode(const uint8_t* data, size_t size, uint8_t method) {
-    if (method == 0) return std::vector<uint8_t>(data, data + size);
-    return Compress(data, size, method);
-}
-
-class ArchiveBuilder {
+// The volumes of an archive written in memory.
+class MemoryVolumes : public VolumeOutput {
 public:
-    explicit ArchiveBuilder(const ArchiveSpec& spec) : spec_(spec) {}
-
-    WrittenArchive Build() {
-        WrittenArchive result;
-        std::vector<uint8_t> installerRecord;
-        if (!spec_.installer.empty()) {
-            if (spec_.installer.size() > 0xFFFF)
-                throw BuildError("installer of " + std::to_string(spec_.installer.size()) +
-                                 " bytes: it must decompress to at most 65,535 bytes");
-            if (spec_.installerMethod < FirstCompressedMethod || spec_.installerMethod > LastCompressedMethod)
-                throw BuildError("installer method must be 1, 2 or 3");
-            std::vector<uint8_t> packed = Compress(spec_.installer, spec_.installerMethod);
-            if (packed.size() > 0xFFFF - InstallerMarkerSize)
-                throw BuildError("installer compresses to " + std::to_string(packed.size()) +
-                                 " bytes: at most 65,525 fit its record");
-            installerRecord = InstallerRecordData(packed);
-            result.installerOriginalSize = static_cast<uint16_t>(spec_.installer.size());
-            result.installerCompressedSize = static_cast<uint16_t>(packed.size());
-            result.installerCrc = Crc32(spec_.installer.data(), spec_.installer.size());
-        }
-        firstMainSize_ = MainHeader(installerRecord, false).size();
-        laterMainSize_ = MainHeader({}, false).size();
-        CheckBasicHeader(MainHeaderSpec({}, false), "archive name and comment");
-
-        bodies_.emplace_back();
-        used_ = firstMainSize_ + EndMarker().size();
-        for (const MemberSpec& member : spec_.members) {
-            AddMember(member);
-            ++membersDone_;
-            bytesBefore_ += member.data.size();
-            Report(0);
-        }
-
-        for (size_t v = 0; v < bodies_.size(); ++v) {
-            bool last = v + 1 == bodies_.size();
-            std::vector<uint8_t> volume = MainHeader(v == 0 ? installerRecord : std::vector<uint8_t>{}, !last);
-            Append(volume, bodies_[v]);
-            Append(volume, EndMarker());
-            result.volumes.push_back(std::move(volume));
-        }
-        return result;
-    }
-
-private:
-    HeaderSpec MainHeaderSpec(const std::vector<uint8_t>& installerRecord, bool continues) const {
-        HeaderSpec h;
-        h.fileType = MainHeaderFileType;
-        h.flags = continues ? ContinuesInNextVolume : 0;
-        h.time = spec_.dosTime;
-        h.date = spec_.dosDate;
-        h.compressedSize = static_cast<uint32_t>(spec_.dosTime) | (static_cast<uint32_t>(spec_.dosDate) << 16);
-        h.name = spec_.archiveName;
-        h.comment = spec_.comment;
-        if (!installerRecord.empty()) h.extendedHeaders.push_back(installerRecord);
-        return h;
-    }
-
-    std::vector<uint8_t> MainHeader(const std::vector<uint8_t>& installerRecord, bool continues) const {
-        return BuildHeader(MainHeaderSpec(installerRecord, continues));
-    }
-
-    static void CheckBasicHeader(const HeaderSpec& h, const std::string& what) {
-        size_t size = BasicHeaderBytes(h).size();
-        if (size > MaxBasicHeaderSize)
-            throw BuildError(what + " too long: the header would take " + std::to_string(size) +
-                             " bytes, at most 2600 fit");
-    }
-
-    HeaderSpec MemberHeader(const MemberSpec& m, const Piece& p, uint8_t splitFlags) const {
-        HeaderSpec h = MemberHeaderSpec(m, p.method, static_cast<uint32_t>(p.stored.size()), static_cast<uint32_t>(p.length),
-                                        Crc32(m.data.data() + p.offset, p.length));
-        h.flags |= splitFlags;
-        if (splitFlags & ContinuesFromPreviousVolume) {  // where this piece starts in the file
-            Put32(h.extra, static_cast<uint32_t>(p.offset));
-        }
-        if (!h.extra.empty() && BasicHeaderBytes(h).size() > MaxBasicHeaderSize) h.extra.clear();  // optional; the name is not
-        return h;
-    }
-
-    Piece MakePiece(const MemberSpec& m, size_t offset, size_t length) const {
-        Piece p{offset, length, m.method, Encode(m.data.data() + offset, length, m.method)};
-        if (spec_.storeWhenLarger && p.method != 0 && p.stored.size() > length) {
-            p.method = 0;
-            p.stored.assign(m.data.begin() + static_cast<long>(offset), m.data.begin() + static_cast<long>(offset + length));
-        }
-        if (m.garbled) Garble(p.stored, spec_.password, m.garbleModifier);
-        return p;
-    }
-
-    void Emit(const MemberSpec& m, const Piece& p, uint8_t splitFlags) {
-        std::vector<uint8_t> header = BuildHeader(MemberHeader(m, p, splitFlags));
-        Append(bodies_.back(), header);
-        Append(bodies_.back(), p.stored);
-        used_ += header.size() + p.stored.size();
-    }
-
-    // The size limit of the volume being filled; 0 for no limit.
-    size_t Limit() const {
-        if (bodies_.size() == 1 && spec_.firstVolumeSize != 0) return spec_.firstVolumeSize;
-        return spec_.volumeSize;
-    }
-
-    void NewVolume() {
-        bodies_.emplace_back();
-        used_ = laterMainSize_ + EndMarker().size();
-    }
-
-    size_t HeaderSize(const MemberSpec& m, uint8_t splitFlags) const {
-        Piece none{0, 0, m.method, {}};
-        return BuildHeader(MemberHeader(m, none, splitFlags)).size();
-    }
-
-    // The longest prefix of data[offset...] whose encoded piece takes at
-    // most `room` bytes (compression is not monotone to the byte, so this
-    // searches, guided by the ratio seen so far).
-    Piece FitPiece(const MemberSpec& m, size_t offset, size_t length, size_t room, size_t wholeEncoded) const {
-        if (m.method == 0) return MakePiece(m, offset, std::min(room, length));
-        Piece best{offset, 0, m.method, {}};
-        size_t fits = 0, fails = length;  // a prefix of `fails` bytes is known not to fit
-        double ratio = static_cast<double>(wholeEncoded) / static_cast<double>(length);
-        for (int attempt = 0; attempt < 16 && fails - fits > 1; ++attempt) {
-            size_t guess = static_cast<size_t>(static_cast<double>(room) * 0.99 / std::max(ratio, 1e-6));
-            if (guess <= fits || guess >= fails) guess = fits + (fails - fits) / 2;
-            Piece p = MakePiece(m, offset, guess);
-            ratio = static_cast<double>(p.stored.size()) / static_cast<double>(guess);
-            if (p.stored.size() <= room) {
-                fits = guess;
-                best = std::move(p);
-                if (room - best.stored.size() < 16 + room / 200) break;  // close enough
-            } else {
-                fails = guess;
-            }
-        }
-        return best;
-    }
-
-    void AddMember(const MemberSpec& m) {
-        if (m.method > LastCompressedMethod) throw BuildError("method " + std::to_string(m.method) + " cannot be written");
-        if (m.garbled && spec_.password.empty())
-            throw BuildError("member " + m.storedName + " is to be garbled but no password was given");
-        CheckBasicHeader(MemberHeader(m, Piece{0, 0, m.method, {}}, 0),
-                         "name and comment of " + m.storedName);
-        size_t offset = 0;
-        uint8_t continued = 0;
-        bool emptyVolume = bodies_.back().empty();
-        while (true) {
-            size_t length = m.data.size() - offset;
-            Piece whole = MakePiece(m, offset, length);
-            size_t headerSize = HeaderSize(m, continued);
-            if (Limit() == 0 || used_ + headerSize + whole.stored.size() <= Limit()) {
-                Emit(m, whole, continued);
-                return;
-            }
-            size_t splitHeader = HeaderSize(m, static_cast<uint8_t>(continued | ContinuesInNextVolume));
-            size_t room = used_ + splitHeader < Limit() ? Limit() - used_ - splitHeader : 0;
-            Piece piece = room > 0 ? FitPiece(m, offset, length, room, whole.stored.size()) : Piece{offset, 0, m.method, {}};
-            if (piece.length == 0) {
-                if (emptyVolume)
-                    throw BuildError("volume size " + std::to_string(Limit()) +
-                                     " is too small to hold a piece of " + m.storedName);
-                NewVolume();
-                emptyVolume = true;
-                continue;
-            }
-            Emit(m, piece, static_cast<uint8_t>(continued | ContinuesInNextVolume));
-            offset += piece.length;
-            Report(offset);
-            continued = ContinuesFromPreviousVolume;
-            NewVolume();
-            emptyVolume = true;
-        }
-    }
-
-    void Report(uint64_t bytesOfCurrentMember) {
-        if (spec_.progress) spec_.progress(membersDone_, bytesBefore_ + bytesOfCurrentMember);
-    }
-
-    const ArchiveSpec& spec_;
-    size_t membersDone_ = 0;
-    uint64_t bytesBefore_ = 0;  // of the members done
-    std::vector<std::vector<uint8_t>> bodies_;
-    size_t used_ = 0;
-    size_t firstMainSize_ = 0, laterMainSize_ = 0;
+    ByteSink& Open(size_t) override { return sinks.emplace_back(); }
+    std::deque<MemorySink> sinks;
 };
 
 }  // namespace
@@ -326,7 +134,12 @@ uint16_t FileSpecPosition(const std::string& storedName) {
     return slash == std::string::npos ? 0 : static_cast<uint16_t>(slash + 1);
 }
 
-WrittenArchive WriteArchive(const ArchiveSpec& spec) { return ArchiveBuilder(spec).Build(); }
+WrittenArchive WriteArchive(const ArchiveSpec& spec, unsigned threads) {
+    MemoryVolumes volumes;
+    WrittenArchive result = WriteArchiveTo(spec, volumes, threads);
+    for (MemorySink& sink : volumes.sinks) result.volumes.push_back(std::move(sink.bytes));
+    return result;
+}
 
 }  // namespace kevra::tool
 

@@ -61,7 +61,9 @@ struct WrittenArchive {
     uint32_t installerCrc = 0;
 };
 
-WrittenArchive WriteArchive(const ArchiveSpec& spec);
+// The archive in memory, written by the archive writer (streamed_archive.h)
+// with `threads` encoding threads; the bytes are the same for any number.
+WrittenArchive WriteArchive(const ArchiveSpec& spec, unsigned threads = 1);
 
 // One header's fields, written as given (nothing is checked, so that tests
 // can build headers the reader must refuse).

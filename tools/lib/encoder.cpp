@@ -73,30 +73,95 @@ private:
     uint64_t blockCost_ = 0;
 };
 
-// Input is parsed in pieces of this size, so that a large buffer handed
-// over at once is not copied whole.
+// A segment is parsed in pieces of this size, so that the tokens waiting
+// for their block stay few.
 constexpr size_t FeedPiece = size_t{1} << 18;
+
+// Parses what the input allows, writes the blocks that are decided and
+// drops the input no longer needed.
+void Advance(InputWindow& input, Parser& parser, BlockSplitter& blocks, BitWriter& bits, std::vector<Token>& tokens) {
+    tokens.clear();
+    parser.Parse(tokens);
+    blocks.Add(tokens, bits);
+    input.Release(parser.OldestNeeded());
+}
 
 }  // namespace
 
-struct StreamEncoder::State {
-    explicit State(int method) : parser(MakeParser(input, EffortForMethod(method))) {}
-
-    // Parses what the input allows, writes the blocks that are decided and
-    // drops the input no longer needed.
-    void Advance(std::vector<uint8_t>& out) {
-        tokens.clear();
-        parser->Parse(tokens);
-        blocks.Add(tokens, bits);
-        input.Release(parser->OldestNeeded());
-        bits.TakeBytes(out);
-    }
-
-    InputWindow input;
-    std::unique_ptr<Parser> parser;
+EncodedBits EncodeSegment(const uint8_t* input, size_t historySize, size_t size, int method) {
+    if (method < 1 || method > 3) throw std::invalid_argument("compression method must be 1, 2 or 3");
+    InputWindow window;
+    std::unique_ptr<Parser> parser = MakeParser(window, EffortForMethod(method));
     BlockSplitter blocks;
     BitWriter bits;
     std::vector<Token> tokens;
+    // History and the first piece go in together: priming reads two bytes
+    // past the history.
+    size_t fed = std::min(FeedPiece, size);
+    window.Append(input, historySize + fed);
+    if (fed == size) window.Finish();
+    parser->Prime(historySize);
+    Advance(window, *parser, blocks, bits, tokens);
+    while (fed < size) {
+        const size_t piece = std::min(FeedPiece, size - fed);
+        window.Append(input + historySize + fed, piece);
+        fed += piece;
+        if (fed == size) window.Finish();
+        Advance(window, *parser, blocks, bits, tokens);
+    }
+    blocks.Finish(bits);
+    EncodedBits out;
+    out.bitCount = bits.BitCount();
+    out.bytes = bits.Finish();
+    return out;
+}
+
+void SegmentJoiner::Add(const EncodedBits& segment, std::vector<uint8_t>& out) {
+    const uint64_t whole = segment.bitCount / 8;
+    const int rest = static_cast<int>(segment.bitCount % 8);
+    if (pendingBits_ == 0) {
+        out.insert(out.end(), segment.bytes.begin(), segment.bytes.begin() + static_cast<std::ptrdiff_t>(whole));
+    } else {
+        const int shift = pendingBits_;
+        for (uint64_t i = 0; i < whole; ++i) {
+            const uint8_t b = segment.bytes[i];
+            out.push_back(static_cast<uint8_t>(pending_ | (b >> shift)));
+            pending_ = static_cast<uint8_t>(b << (8 - shift));
+        }
+    }
+    if (rest > 0) {  // the segment's last bits, high-aligned in its padded byte
+        const uint8_t last = static_cast<uint8_t>(segment.bytes[whole] & (0xFF00 >> rest));
+        pending_ = static_cast<uint8_t>(pending_ | (last >> pendingBits_));
+        if (pendingBits_ + rest >= 8) {
+            out.push_back(pending_);
+            pending_ = static_cast<uint8_t>(last << (8 - pendingBits_));
+        }
+        pendingBits_ = (pendingBits_ + rest) % 8;
+    }
+    bitCount_ += segment.bitCount;
+}
+
+void SegmentJoiner::Finish(std::vector<uint8_t>& out) {
+    if (pendingBits_ > 0) out.push_back(pending_);
+    pending_ = 0;
+    pendingBits_ = 0;
+}
+
+struct StreamEncoder::State {
+    explicit State(int method) : method(method) {}
+
+    // Encodes the full segment and keeps its last window as the next one's history.
+    void EncodeBuffered(std::vector<uint8_t>& out) {
+        joiner.Add(EncodeSegment(buffer.data(), historySize, buffer.size() - historySize, method), out);
+        const size_t keep = std::min<size_t>(buffer.size(), WindowSize);
+        buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(keep));
+        historySize = keep;
+    }
+
+    int method;
+    std::vector<uint8_t> buffer;  // history, then the segment so far
+    size_t historySize = 0;
+    SegmentJoiner joiner;
 };
 
 StreamEncoder::StreamEncoder(int method) {
@@ -107,20 +172,20 @@ StreamEncoder::StreamEncoder(int method) {
 StreamEncoder::~StreamEncoder() = default;
 
 void StreamEncoder::Write(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-    for (size_t done = 0; done < size;) {
-        const size_t piece = std::min(FeedPiece, size - done);
-        state_->input.Append(data + done, piece);
-        state_->Advance(out);
-        done += piece;
+    State& s = *state_;
+    while (size > 0) {
+        const size_t take = std::min(size, s.historySize + SegmentSize - s.buffer.size());
+        s.buffer.insert(s.buffer.end(), data, data + take);
+        data += take;
+        size -= take;
+        if (s.buffer.size() == s.historySize + SegmentSize) s.EncodeBuffered(out);
     }
 }
 
 void StreamEncoder::Finish(std::vector<uint8_t>& out) {
-    state_->input.Finish();
-    state_->Advance(out);
-    state_->blocks.Finish(state_->bits);
-    std::vector<uint8_t> tail = state_->bits.Finish();
-    out.insert(out.end(), tail.begin(), tail.end());
+    State& s = *state_;
+    if (s.buffer.size() > s.historySize) s.EncodeBuffered(out);
+    s.joiner.Finish(out);
 }
 
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, int method) {

@@ -9,9 +9,43 @@
 
 namespace kevra::tool {
 
-// Compresses one stream fed in pieces of any size. It holds the window,
-// one parse segment and one block at most, so memory stays bounded however
-// long the input; the bytes are the same however the input is cut.
+// The input is cut into segments of SegmentSize bytes. Each is parsed with
+// the window of input before it as history and ends its last block, so that
+// segments are encoded independently (on several threads at once) and their
+// bits joined into one stream. Every way of encoding uses this cut, so the
+// stream is the same however many threads made it.
+constexpr size_t SegmentSize = size_t{1} << 20;
+
+// Bits of a segment's encoding, the last byte padded with zero bits.
+struct EncodedBits {
+    std::vector<uint8_t> bytes;
+    uint64_t bitCount = 0;
+};
+
+// Encodes the `size` bytes at input + historySize, with the `historySize`
+// bytes before them (at most a window) as history that matches may reach.
+EncodedBits EncodeSegment(const uint8_t* input, size_t historySize, size_t size, int method);
+
+// Joins the segments' bits, in order, into one byte stream.
+class SegmentJoiner {
+public:
+    // Appends the bytes completed by `segment` to `out`.
+    void Add(const EncodedBits& segment, std::vector<uint8_t>& out);
+    // Appends the last, zero-padded byte (if any) to `out`.
+    void Finish(std::vector<uint8_t>& out);
+    uint64_t BitCount() const { return bitCount_; }
+    // Bytes the stream would take if it ended here.
+    uint64_t ByteCount() const { return (bitCount_ + 7) / 8; }
+
+private:
+    uint8_t pending_ = 0;  // the high `pendingBits` bits hold the last byte's start
+    int pendingBits_ = 0;
+    uint64_t bitCount_ = 0;
+};
+
+// Compresses one stream fed in pieces of any size, on the calling thread.
+// It holds one segment and its history at most, so memory stays bounded
+// however long the input; the bytes are the same however the input is cut.
 // `method` 1 searches hardest (smallest output), 3 is fastest; all three
 // produce the same format.
 class StreamEncoder {

@@ -126,10 +126,6 @@ GatherResult GatherInputs(const std::vector<InputArgument>& arguments, const std
     return gatherer.Take();
 }
 
-std::vector<uint8_t> ReadEntryData(const InputEntry& entry) {
-    return entry.directory ? std::vector<uint8_t>() : ReadWholeFile(entry.hostPath);
-}
-
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw BuildError("cannot read " + path + ": " + std::strerror(errno));

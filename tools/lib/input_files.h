@@ -47,10 +47,6 @@ struct GatherResult {
 // what cannot be read.
 GatherResult GatherInputs(const std::vector<InputArgument>& arguments, const std::vector<FileIdentity>& excluded);
 
-// The entry's data, read whole (nothing for a directory). Throws BuildError
-// when it cannot be read.
-std::vector<uint8_t> ReadEntryData(const InputEntry& entry);
-
 // A file read whole. Throws BuildError, naming the file, when it cannot be
 // read or is larger than the 4 GB ARJ sizes can hold.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);

@@ -48,17 +48,6 @@ mode_t CreationMode() {
     return 0666 & ~mask;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string VolumeName(const std::string& first, size_t index) {
@@ -95,9 +84,76 @@ std::vector<FileIdentity> ExistingOutputFiles(const std::string& output) {
     return found;
 }
 
+// A temporary output file, written through a buffer so that the archive's
+// many small headers do not each cost a system call.
+class OutputFiles::File : public ByteSink {
+public:
+    File(int fd, std::string finalName) : fd_(fd), name_(std::move(finalName)) {}
+    ~File() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void Write(const uint8_t* data, size_t size) override {
+        buffer_.insert(buffer_.end(), data, data + size);
+        if (buffer_.size() >= BufferSize) Flush();
+    }
+    uint64_t Size() const override { return flushed_ + buffer_.size(); }
+    void WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes) override {
+        if (offset < flushed_) {
+            Flush();
+            Put(bytes.data(), bytes.size(), offset);
+        } else {
+            std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset - flushed_));
+        }
+    }
+    void Truncate(uint64_t size) override {
+        if (size >= flushed_) {
+            buffer_.resize(static_cast<size_t>(size - flushed_));
+            return;
+        }
+        buffer_.clear();
+        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Failed(errno);
+        flushed_ = size;
+    }
+
+    // Writes what is left and closes the file.
+    void Close() {
+        Flush();
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) Failed(errno);
+    }
+
+private:
+    static constexpr size_t BufferSize = size_t{1} << 20;
+
+    void Flush() {
+        Put(buffer_.data(), buffer_.size(), flushed_);
+        flushed_ += buffer_.size();
+        buffer_.clear();
+    }
+    void Put(const uint8_t* data, size_t size, uint64_t offset) {
+        while (size > 0) {
+            ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Failed(n < 0 ? errno : ENOSPC);
+            data += n;
+            size -= static_cast<size_t>(n);
+            offset += static_cast<uint64_t>(n);
+        }
+    }
+    [[noreturn]] void Failed(int error) const { throw BuildError("cannot write " + name_ + ": " + std::strerror(error)); }
+
+    int fd_;
+    std::string name_;
+    std::vector<uint8_t> buffer_;
+    uint64_t flushed_ = 0;
+};
+
+OutputFiles::OutputFiles() = default;
 OutputFiles::~OutputFiles() { Discard(); }
 
-void OutputFiles::Add(const std::string& finalName, const std::vector<uint8_t>& data) {
+ByteSink& OutputFiles::Create(const std::string& finalName) {
     fs::path final(finalName);
     std::string pattern = (final.parent_path() / ("." + final.filename().string() + ".XXXXXX")).string();
     if (pattern.size() >= PATH_MAX) throw BuildError("cannot write " + finalName + ": the name is too long");
@@ -110,17 +166,13 @@ void OutputFiles::Add(const std::string& finalName, const std::vector<uint8_t>& 
         TemporaryInUse[slot] = false;
         throw BuildError("cannot write " + finalName + ": " + reason);
     }
-    pending_.push_back({slot, finalName});
-    bool written = ::fchmod(fd, CreationMode()) == 0 && WriteAll(fd, data.data(), data.size());
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) throw BuildError("cannot write " + finalName + ": " + std::strerror(error));
+    pending_.push_back({slot, finalName, std::make_unique<File>(fd, finalName)});
+    if (::fchmod(fd, CreationMode()) != 0) throw BuildError("cannot write " + finalName + ": " + std::strerror(errno));
+    return *pending_.back().file;
 }
 
 void OutputFiles::Commit() {
+    for (Pending& p : pending_) p.file->Close();
     // The first file last: it is the one users run, and it should not stand
     // there before its volumes do.
     for (auto p = pending_.rbegin(); p != pending_.rend(); ++p) {
@@ -136,6 +188,7 @@ void OutputFiles::Commit() {
 
 void OutputFiles::Discard() {
     for (Pending& p : pending_) {
+        p.file.reset();
         if (!TemporaryInUse[p.slot]) continue;  // renamed already
         ::unlink(TemporaryNames[p.slot]);
         TemporaryInUse[p.slot] = false;

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/input_files.h"
+#include "lib/streamed_archive.h"
 
 namespace kevra::tool {
 
@@ -28,18 +30,19 @@ std::vector<FileIdentity> ExistingOutputFiles(const std::string& output);
 
 class OutputFiles {
 public:
-    OutputFiles() = default;
+    OutputFiles();
     OutputFiles(const OutputFiles&) = delete;
     OutputFiles& operator=(const OutputFiles&) = delete;
     // Removes whatever temporary file was not committed.
     ~OutputFiles();
 
-    // Writes `data` to a temporary file beside `finalName`. Throws BuildError
-    // when it cannot.
-    void Add(const std::string& finalName, const std::vector<uint8_t>& data);
+    // A temporary file beside `finalName` to write into; it lives until
+    // Commit or Discard. Throws BuildError when it cannot be created, and
+    // its writes throw when they fail.
+    ByteSink& Create(const std::string& finalName);
 
-    // Renames every temporary file to its final name. Throws BuildError
-    // (and removes what is left) when a rename fails.
+    // Closes and renames every temporary file to its final name. Throws
+    // BuildError (and removes what is left) when that fails.
     void Commit();
 
     // Removes the temporary files; also run by the signal handlers that
@@ -47,9 +50,11 @@ public:
     void Discard();
 
 private:
+    class File;
     struct Pending {
         size_t slot;  // of the temporary name
         std::string final;
+        std::unique_ptr<File> file;
     };
     std::vector<Pending> pending_;
 };

@@ -24,6 +24,12 @@ constexpr size_t TestStubCodeBytes = 8;
 
 std::vector<uint8_t> MakeSelfExtracting(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& firstVolume,
                                         const WrittenArchive& info) {
+    std::vector<uint8_t> out = PatchedStub(stub, info);
+    out.insert(out.end(), firstVolume.begin(), firstVolume.end());
+    return out;
+}
+
+std::vector<uint8_t> PatchedStub(const std::vector<uint8_t>& stub, const WrittenArchive& info) {
     if (!image_layout::IsMz(stub.data(), stub.size())) throw BuildError("the stub is not an MZ program");
     uint32_t entry = image_layout::EntryFileOffset(stub.data());
     if (entry < MzHeaderSize + image_layout::BuildParametersSize || entry > image_layout::LoadImageEnd(stub.data()) ||
@@ -39,7 +45,6 @@ std::vector<uint8_t> MakeSelfExtracting(const std::vector<uint8_t>& stub, const 
     Set16(out, at + offsetof(BuildParameters, InstallerCrcLow), static_cast<uint16_t>(info.installerCrc));
     Set16(out, at + offsetof(BuildParameters, InstallerCrcHigh), static_cast<uint16_t>(info.installerCrc >> 16));
     Set16(out, at + offsetof(BuildParameters, ArchiveOffset), static_cast<uint16_t>(stub.size()));
-    out.insert(out.end(), firstVolume.begin(), firstVolume.end());
     return out;
 }
 

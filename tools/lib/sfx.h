@@ -10,6 +10,11 @@
 namespace kevra::tool {
 
 // The stub with BuildParameters patched (installer words from `info`,
+// ArchiveOffset = the stub's size), for the archive to follow. Throws
+// BuildError as MakeSelfExtracting does.
+std::vector<uint8_t> PatchedStub(const std::vector<uint8_t>& stub, const WrittenArchive& info);
+
+// The stub with BuildParameters patched (installer words from `info`,
 // ArchiveOffset = the stub's size) followed by the first volume. Throws
 // BuildError when the stub is no MZ program of this layout or the archive
 // would start past offset 65,535.

@@ -12,6 +12,7 @@
 #include "lib/block_writer.h"
 #include "lib/encoder.h"
 #include "lib/huffman_lengths.h"
+#include "lib/match_finder.h"
 #include "support/engine_harness.h"
 
 namespace {
@@ -86,6 +87,26 @@ std::vector<Input> Inputs() {
     std::vector<uint8_t> runs;
     for (int i = 0; i < 40; ++i) runs.insert(runs.end(), 3000 + 17 * i, static_cast<uint8_t>(i * 7));
     in.push_back({"runs of many bytes", runs});
+    // The search cut-offs: a short period with a byte changed every 200
+    // (matches just past the nice length, then a break), lines that differ
+    // in a counter (long matches just short of it), one line repeated
+    // (every match as long as a match can be).
+    std::vector<uint8_t> periodic;
+    for (size_t i = 0; i < 300000; ++i) periodic.push_back(i % 200 == 0 ? static_cast<uint8_t>(i * 31 / 200) : "abcdefg"[i % 7]);
+    in.push_back({"short period, a byte changed every 200", periodic});
+    std::string log;
+    for (int i = 0; log.size() < 300000; ++i)
+        log += "2026-12-13 01:38:00 INFO worker processed request id=" + std::to_string(100000 + i) + " status=200\n";
+    in.push_back({"log lines with a counter", std::vector<uint8_t>(log.begin(), log.end())});
+    std::vector<uint8_t> line = Text(1023, 11), lines;
+    line.push_back('\n');
+    while (lines.size() < 300000) lines.insert(lines.end(), line.begin(), line.end());
+    in.push_back({"one line repeated", lines});
+    // Two letters at random: long shared prefixes everywhere, which the
+    // tree's trusted prefix must not overrate.
+    std::vector<uint8_t> twoLetters = RandomBytes(200000, 14);
+    for (uint8_t& b : twoLetters) b = "ab"[b % 8 != 0];
+    in.push_back({"two letters at random", twoLetters});
     return in;
 }
 
@@ -103,6 +124,72 @@ TEST(EncoderRoundTrip, EveryInputDecodesExactlyForEveryMethod) {
             EXPECT_EQ(r.crc, kevra::tool::Crc32(input.bytes.data(), input.bytes.size()));
             EXPECT_EQ(r.flushes, windows);
         }
+    }
+}
+
+// Every match the finders report must be real: within the window, the
+// bytes equal for its whole length, and (the tree) each longer than the
+// nearer ones. The tree is driven with changing depths and nice lengths,
+// which the prefix it trusts on a walk must allow for.
+TEST(EncoderMatchFinders, EveryReportedMatchIsReal) {
+    for (const Input& input : Inputs()) {
+        SCOPED_TRACE(input.name);
+        const std::vector<uint8_t>& bytes = input.bytes;
+        kevra::tool::InputWindow window;
+        window.Append(bytes.data(), bytes.size());
+        window.Finish();
+        kevra::tool::MatchTree tree(window);
+        kevra::tool::HashChains chains(window);
+        std::vector<kevra::tool::Match> found;
+        auto real = [&](size_t pos, const kevra::tool::Match& m) {
+            return m.distance >= 1 && m.distance <= WindowSize && m.distance <= pos && pos + m.length <= bytes.size() &&
+                   std::memcmp(&bytes[pos], &bytes[pos - m.distance], m.length) == 0;
+        };
+        std::mt19937 rng(15);
+        size_t faults = 0;
+        for (size_t pos = 0; pos < bytes.size() && faults < 5; ++pos) {
+            found.clear();
+            const int nice = MinMatchLength + static_cast<int>(rng() % (MaxMatchLength - MinMatchLength + 1));
+            tree.Insert(pos, 8 + static_cast<int>(rng() % 57), nice, &found);
+            for (size_t k = 0; k < found.size(); ++k) {
+                const bool ordered = k == 0 || (found[k].length > found[k - 1].length && found[k].distance > found[k - 1].distance);
+                if (!real(pos, found[k]) || found[k].length < MinMatchLength || !ordered) {
+                    ++faults;
+                    ADD_FAILURE() << "tree match " << found[k].length << "@" << found[k].distance << " at " << pos;
+                }
+            }
+            const kevra::tool::Match longest = chains.Longest(pos, 0, 16, nice);
+            if (longest.length != 0 && !real(pos, longest)) {
+                ++faults;
+                ADD_FAILURE() << "chain match " << longest.length << "@" << longest.distance << " at " << pos;
+            }
+            chains.Insert(pos);
+        }
+    }
+}
+
+// History handed over before parsing is reached by matches: a segment
+// that repeats its history takes a fraction of the tokens it takes alone.
+TEST(EncoderMatchFinders, PrimedHistoryIsMatched) {
+    const std::vector<uint8_t> text = Text(20000, 13);
+    std::vector<uint8_t> twice = text;
+    twice.insert(twice.end(), text.begin(), text.end());
+    auto parse = [](const std::vector<uint8_t>& bytes, size_t history, int method) {
+        kevra::tool::InputWindow window;
+        window.Append(bytes.data(), bytes.size());
+        window.Finish();
+        std::unique_ptr<kevra::tool::Parser> parser = kevra::tool::MakeParser(window, kevra::tool::EffortForMethod(method));
+        parser->Prime(history);
+        std::vector<kevra::tool::Token> tokens;
+        parser->Parse(tokens);
+        size_t covered = 0;
+        for (const kevra::tool::Token& t : tokens) covered += t.distance == 0 ? 1 : static_cast<size_t>(kevra::tool::MatchLength(t));
+        EXPECT_EQ(covered, bytes.size() - history);
+        return tokens.size();
+    };
+    for (int method = 1; method <= 3; ++method) {
+        SCOPED_TRACE(method);
+        EXPECT_LT(parse(twice, text.size(), method), parse(text, 0, method) / 4);
     }
 }
 

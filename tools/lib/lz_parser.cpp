@@ -5,92 +5,13 @@
 #include <bit>
 #include <limits>
 
+#include "lib/block_writer.h"
 #include "lib/huffman_lengths.h"
+#include "lib/match_finder.h"
 
 namespace kevra::tool {
 
 namespace {
-
-constexpr int HashBits = 16;
-constexpr uint32_t ChainSize = 32768;  // a power of two above the window
-static_assert(ChainSize >= WindowSize, "chain slots must outlive the window");
-
-inline uint32_t Hash3(const uint8_t* p) {
-    uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-    return (v * 2654435761u) >> (32 - HashBits);
-}
-
-struct Match {
-    int length = 0;
-    uint32_t distance = 0;
-};
-
-class Matcher {
-public:
-    Matcher(const InputWindow& input, const ParseEffort& effort)
-        : input_(input), effort_(effort), head_(size_t{1} << HashBits, NoPosition), chain_(ChainSize, NoPosition) {}
-
-    // Adds position `pos` to the hash chains (needs three bytes from it).
-    void Insert(size_t pos) {
-        if (pos + MinMatchLength > input_.End()) return;
-        uint32_t h = Hash3(input_.At(pos));
-        chain_[pos & (ChainSize - 1)] = head_[h];
-        head_[h] = static_cast<uint32_t>(pos);
-    }
-
-    // The longest match at `pos` against earlier positions (nearest first on
-    // equal length); `pos` must not be inserted yet.
-    Match Find(size_t pos, int atLeast) const {
-        Match best;
-        WalkChain(pos, atLeast, [&](const Match& m) { best = m; });
-        return best;
-    }
-
-    // Every match length that beats the nearer candidates' lengths, each
-    // with the nearest distance that reaches it, shortest first.
-    void FindAll(size_t pos, std::vector<Match>& out) const {
-        out.clear();
-        WalkChain(pos, 0, [&](const Match& m) { out.push_back(m); });
-    }
-
-private:
-    // Walks the hash chain of `pos`, nearest candidate first, and hands
-    // `longer` every match longer than `atLeast` and than all nearer ones.
-    template <typename Longer>
-    void WalkChain(size_t pos, int atLeast, Longer&& longer) const {
-        const size_t end = input_.End();
-        if (pos + MinMatchLength > end) return;
-        const int limit = static_cast<int>(std::min<size_t>(MaxMatchLength, end - pos));
-        const uint8_t* here = input_.At(pos);
-        int bestLength = std::max(atLeast, MinMatchLength - 1);
-        if (bestLength >= limit) return;
-        uint32_t candidate = head_[Hash3(here)];
-        int chain = effort_.maxChain;
-        while (candidate != NoPosition && chain-- > 0) {
-            uint32_t distance = static_cast<uint32_t>(pos - candidate);
-            if (distance > WindowSize) break;
-            const uint8_t* there = input_.At(candidate);
-            if (there[bestLength] == here[bestLength] && there[0] == here[0] && there[1] == here[1]) {
-                int length = 2;
-                while (length < limit && there[length] == here[length]) ++length;
-                if (length > bestLength) {
-                    bestLength = length;
-                    longer(Match{length, distance});
-                    if (length >= effort_.niceLength || length == limit) break;
-                }
-            }
-            uint32_t next = chain_[candidate & (ChainSize - 1)];
-            if (next >= candidate) break;  // slot reused: the chain ends here
-            candidate = next;
-        }
-    }
-
-    static constexpr uint32_t NoPosition = 0xFFFFFFFFu;
-    const InputWindow& input_;
-    ParseEffort effort_;
-    std::vector<uint32_t> head_;
-    std::vector<uint32_t> chain_;
-};
 
 // A three-byte match far back costs more than three literals.
 inline bool WorthIt(const Match& m) { return m.length > MinMatchLength || (m.length == MinMatchLength && m.distance <= 4096); }
@@ -103,10 +24,11 @@ inline Token MatchToken(const Match& m) {
 }  // namespace
 
 ParseEffort EffortForMethod(int method) {
+    //                      kind               chain nice lazyUpTo good passes
     switch (method) {
-        case 1: return {256, 128, true, 128, true};
-        case 2: return {256, 128, true, 64};
-        default: return {16, 32, false, 0};
+        case 1: return {ParseKind::Optimal, 48, 128, 0, 0, 2};
+        case 2: return {ParseKind::Lazy, 512, 256, 256, 64, 0};
+        default: return {ParseKind::Lazy, 64, 128, 16, 8, 0};
     }
 }
 
@@ -119,54 +41,58 @@ DistanceCode ClassifyDistance(uint32_t distance) {
 
 namespace {
 
-// Greedy (method 3) or lazy (method 2, and the first pass of method 1)
-// matching, one token per step.
+// Greedy or lazy matching, one token per step.
 class Lz77Parser : public Parser {
 public:
-    Lz77Parser(const InputWindow& input, const ParseEffort& effort) : input_(input), effort_(effort), matcher_(input, effort) {}
+    Lz77Parser(const InputWindow& input, const ParseEffort& effort) : input_(input), effort_(effort), chains_(input) {}
 
-    void Parse(std::vector<Token>& out) override { ParseUntil(std::numeric_limits<size_t>::max(), out); }
-    void Prime(size_t start) override {
-        for (; position_ < start; ++position_) matcher_.Insert(position_);
-    }
-    size_t OldestNeeded() const override { return position_; }
-
-    // Parses the positions before `until` that can be decided now.
-    void ParseUntil(size_t until, std::vector<Token>& out) {
-        while (position_ < until && input_.Ready(position_)) {
-            if (effort_.lazy)
+    void Parse(std::vector<Token>& out) override {
+        while (input_.Ready(position_)) {
+            if (effort_.kind == ParseKind::Lazy)
                 LazyStep(out);
             else
                 GreedyStep(out);
         }
     }
+    size_t OldestNeeded() const override { return position_; }
+    void Prime(size_t start) override {
+        for (; position_ < start; ++position_) chains_.Insert(position_);
+    }
 
 private:
+    Match Longest(size_t pos, int atLeast, int chain) const {
+        return chains_.Longest(pos, atLeast, chain, effort_.niceLength);
+    }
+
     void GreedyStep(std::vector<Token>& out) {
-        Match m = matcher_.Find(position_, 0);
+        Match m = Longest(position_, 0, effort_.maxChain);
         if (WorthIt(m)) {
             out.push_back(MatchToken(m));
-            for (int i = 0; i < m.length; ++i) matcher_.Insert(position_ + i);
+            for (int i = 0; i < m.length; ++i) chains_.Insert(position_ + i);
             position_ += m.length;
         } else {
             out.push_back(Literal(*input_.At(position_)));
-            matcher_.Insert(position_++);
+            chains_.Insert(position_++);
         }
     }
 
     // A match found at a position is taken only if the match at the next
     // position is not longer; otherwise the position becomes a literal.
     void LazyStep(std::vector<Token>& out) {
-        if (!haveCurrent_) current_ = matcher_.Find(position_, 0);
+        if (!haveCurrent_) current_ = Longest(position_, 0, effort_.maxChain);
         haveCurrent_ = false;
         if (!WorthIt(current_)) {
             out.push_back(Literal(*input_.At(position_)));
-            matcher_.Insert(position_++);
+            chains_.Insert(position_++);
             return;
         }
-        matcher_.Insert(position_);
+        chains_.Insert(position_);
         Match next;
-        if (current_.length < effort_.lazyGoodEnough) next = matcher_.Find(position_ + 1, current_.length);
+        if (current_.length < effort_.lazyUpTo) {
+            // A good match already: look less hard for a better one.
+            const int chain = current_.length >= effort_.goodLength ? effort_.maxChain / 4 : effort_.maxChain;
+            next = Longest(position_ + 1, current_.length, chain);
+        }
         if (next.length > current_.length && WorthIt(next)) {
             out.push_back(Literal(*input_.At(position_)));
             ++position_;
@@ -175,89 +101,49 @@ private:
             return;
         }
         out.push_back(MatchToken(current_));
-        for (int i = 1; i < current_.length; ++i) matcher_.Insert(position_ + i);
+        for (int i = 1; i < current_.length; ++i) chains_.Insert(position_ + i);
         position_ += current_.length;
     }
 
     const InputWindow& input_;
     ParseEffort effort_;
-    Matcher matcher_;
+    HashChains chains_;
     size_t position_ = 0;
     Match current_;  // the match at position_, found by the last lazy look
     bool haveCurrent_ = false;
 };
 
 // Bits each symbol and distance class costs (with its extra bits) under the
-// code that the given tokens would get. Every symbol gets a price, unseen
+// code that the counted tokens would get. Every symbol gets a price, unseen
 // ones a high one, so the parse may still pick them.
 struct Prices {
     std::array<uint32_t, NumSymbols> symbol;
     std::array<uint32_t, NumDistanceCodes> distance;
 };
 
-Prices PricesFor(const Token* tokens, size_t count) {
-    std::vector<uint32_t> symbols(NumSymbols, 1), distances(NumDistanceCodes, 1);
-    for (size_t i = 0; i < count; ++i) {
-        symbols[tokens[i].symbol] += 8;
-        if (tokens[i].distance != 0) distances[ClassifyDistance(tokens[i].distance).cls] += 8;
-    }
-    std::vector<uint8_t> symbolLengths = LimitedCodeLengths(symbols, MaxCodeLength);
-    std::vector<uint8_t> distanceLengths = LimitedCodeLengths(distances, MaxCodeLength);
+Prices PricesFor(const TokenCounts& counts) {
+    std::array<uint32_t, NumSymbols> symbols;
+    std::array<uint32_t, NumDistanceCodes> distances;
+    for (int s = 0; s < NumSymbols; ++s) symbols[s] = 1 + 8 * counts.symbols[s];
+    for (int k = 0; k < NumDistanceCodes; ++k) distances[k] = 1 + 8 * counts.distances[k];
+    std::array<uint8_t, NumSymbols> symbolLengths;
+    std::array<uint8_t, NumDistanceCodes> distanceLengths;
+    LimitedCodeLengths(symbols.data(), NumSymbols, MaxCodeLength, symbolLengths.data());
+    LimitedCodeLengths(distances.data(), NumDistanceCodes, MaxCodeLength, distanceLengths.data());
     Prices p;
     for (int s = 0; s < NumSymbols; ++s) p.symbol[s] = symbolLengths[s];
     for (int k = 0; k < NumDistanceCodes; ++k) p.distance[k] = distanceLengths[k] + (k == 0 ? 0 : k - 1);
     return p;
 }
 
-// The cheapest path through one segment: from each position a literal, or
-// a match of any length up to each found length with that length's nearest
-// distance.
-std::vector<Token> CheapestPath(const uint8_t* data, size_t n, const std::vector<uint32_t>& offsets,
-                                const std::vector<Match>& matches, const Prices& prices) {
-    constexpr uint32_t Unreached = std::numeric_limits<uint32_t>::max();
-    std::vector<uint32_t> cost(n + 1, Unreached);
-    std::vector<Token> step(n + 1, Token{0, 0});
-    cost[0] = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t here = cost[i];
-        uint32_t literal = here + prices.symbol[data[i]];
-        if (literal < cost[i + 1]) {
-            cost[i + 1] = literal;
-            step[i + 1] = Literal(data[i]);
-        }
-        int shorter = MinMatchLength - 1;
-        for (uint32_t m = offsets[i]; m < offsets[i + 1]; ++m) {
-            const Match& match = matches[m];
-            const uint32_t base = here + prices.distance[ClassifyDistance(match.distance).cls];
-            const int longest = static_cast<int>(std::min<size_t>(match.length, n - i));
-            for (int length = shorter + 1; length <= longest; ++length) {
-                uint32_t c = base + prices.symbol[length + MatchLengthBias];
-                if (c < cost[i + length]) {
-                    cost[i + length] = c;
-                    step[i + length] = MatchToken({length, match.distance});
-                }
-            }
-            shorter = std::max(shorter, longest);
-        }
-    }
-    std::vector<Token> path;
-    for (size_t at = n; at > 0;) {
-        path.push_back(step[at]);
-        at -= step[at].distance == 0 ? 1 : static_cast<size_t>(MatchLength(step[at]));
-    }
-    std::reverse(path.begin(), path.end());
-    return path;
-}
-
 constexpr size_t OptimalSegment = 1 << 16;
 
-// Method 1: each segment is parsed for the least coded size, twice: first
-// under the prices of a quick lazy parse of it, then under the prices of
-// its own first result.
+// Method 1: each segment is parsed for the least coded size, several
+// times: first under the prices of the greedy parse of its matches, then
+// under the prices of the parse before.
 class OptimalParser : public Parser {
 public:
-    OptimalParser(const InputWindow& input, const ParseEffort& effort)
-        : input_(input), effort_(effort), first_(input, EffortForMethod(2)), matcher_(input, effort) {}
+    OptimalParser(const InputWindow& input, const ParseEffort& effort) : input_(input), effort_(effort), tree_(input) {}
 
     void Parse(std::vector<Token>& out) override {
         while (input_.Ready(start_, OptimalSegment)) {
@@ -266,54 +152,118 @@ public:
             start_ += n;
         }
     }
-    void Prime(size_t start) override {
-        first_.Prime(start);
-        for (; start_ < start; ++start_) matcher_.Insert(start_);
-    }
     size_t OldestNeeded() const override { return start_; }
+    void Prime(size_t start) override {
+        for (; start_ < start; ++start_) tree_.Insert(start_, effort_.maxChain, effort_.niceLength, nullptr);
+    }
 
 private:
     void ParseSegment(size_t n, std::vector<Token>& out) {
+        FindMatches(n);
+        const uint8_t* data = input_.At(start_);
+        TokenCounts counts = GreedyCounts(data, n);
+        for (int pass = 0; pass < effort_.passes; ++pass) {
+            CheapestPath(data, n, PricesFor(counts));
+            counts = TokenCounts();
+            counts.Add(path_.data(), path_.size());
+        }
+        out.insert(out.end(), path_.begin(), path_.end());
+    }
+
+    // Every position's matches: offsets_[i] .. offsets_[i + 1] in matches_.
+    void FindMatches(size_t n) {
         offsets_.assign(n + 1, 0);
         matches_.clear();
         size_t skipUntil = 0;
         for (size_t i = 0; i < n; ++i) {
             offsets_[i] = static_cast<uint32_t>(matches_.size());
-            if (start_ + i >= skipUntil) {
-                matcher_.FindAll(start_ + i, found_);
-                matches_.insert(matches_.end(), found_.begin(), found_.end());
-                // Inside a long match other choices hardly matter: skip the
-                // search there (the positions still enter the chains).
-                if (!found_.empty() && found_.back().length >= effort_.niceLength) skipUntil = start_ + i + found_.back().length;
+            const size_t pos = start_ + i;
+            // Inside a long match other choices hardly matter: the
+            // position only enters the tree there.
+            if (pos < skipUntil) {
+                tree_.Insert(pos, effort_.maxChain, effort_.niceLength, nullptr);
+                continue;
             }
-            matcher_.Insert(start_ + i);
+            const size_t before = matches_.size();
+            tree_.Insert(pos, effort_.maxChain, effort_.niceLength, &matches_);
+            if (matches_.size() > before && matches_.back().length >= effort_.niceLength)
+                skipUntil = pos + static_cast<size_t>(matches_.back().length);
         }
         offsets_[n] = static_cast<uint32_t>(matches_.size());
+    }
 
-        firstTokens_.clear();
-        first_.ParseUntil(start_ + n, firstTokens_);
-        const uint8_t* data = input_.At(start_);
-        Prices prices = PricesFor(firstTokens_.data(), firstTokens_.size());
-        std::vector<Token> path = CheapestPath(data, n, offsets_, matches_, prices);
-        prices = PricesFor(path.data(), path.size());
-        path = CheapestPath(data, n, offsets_, matches_, prices);
-        out.insert(out.end(), path.begin(), path.end());
+    // What the longest match at each step would give: the first prices.
+    TokenCounts GreedyCounts(const uint8_t* data, size_t n) const {
+        TokenCounts counts;
+        for (size_t i = 0; i < n;) {
+            if (offsets_[i + 1] > offsets_[i]) {
+                Match m = matches_[offsets_[i + 1] - 1];
+                m.length = static_cast<int>(std::min<size_t>(m.length, n - i));
+                if (m.length >= MinMatchLength && WorthIt(m)) {
+                    const Token t = MatchToken(m);
+                    counts.Add(&t, 1);
+                    i += static_cast<size_t>(m.length);
+                    continue;
+                }
+            }
+            ++counts.symbols[data[i++]];
+            ++counts.total;
+        }
+        return counts;
+    }
+
+    // The cheapest path through the segment into path_: from each position
+    // a literal, or a match of any length up to each found length with
+    // that length's nearest distance.
+    void CheapestPath(const uint8_t* data, size_t n, const Prices& prices) {
+        constexpr uint32_t Unreached = std::numeric_limits<uint32_t>::max();
+        cost_.assign(n + 1, Unreached);
+        step_.resize(n + 1);
+        cost_[0] = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t here = cost_[i];
+            const uint32_t literal = here + prices.symbol[data[i]];
+            if (literal < cost_[i + 1]) {
+                cost_[i + 1] = literal;
+                step_[i + 1] = Literal(data[i]);
+            }
+            int shorter = MinMatchLength - 1;
+            for (uint32_t m = offsets_[i]; m < offsets_[i + 1]; ++m) {
+                const Match& match = matches_[m];
+                const uint32_t base = here + prices.distance[ClassifyDistance(match.distance).cls];
+                const int longest = static_cast<int>(std::min<size_t>(match.length, n - i));
+                for (int length = shorter + 1; length <= longest; ++length) {
+                    const uint32_t c = base + prices.symbol[length + MatchLengthBias];
+                    if (c < cost_[i + length]) {
+                        cost_[i + length] = c;
+                        step_[i + length] = MatchToken({length, match.distance});
+                    }
+                }
+                shorter = std::max(shorter, longest);
+            }
+        }
+        path_.clear();
+        for (size_t at = n; at > 0;) {
+            path_.push_back(step_[at]);
+            at -= step_[at].distance == 0 ? 1 : static_cast<size_t>(MatchLength(step_[at]));
+        }
+        std::reverse(path_.begin(), path_.end());
     }
 
     const InputWindow& input_;
     ParseEffort effort_;
-    Lz77Parser first_;
-    Matcher matcher_;
+    MatchTree tree_;
     size_t start_ = 0;
-    std::vector<Token> firstTokens_;
     std::vector<uint32_t> offsets_;
-    std::vector<Match> matches_, found_;
+    std::vector<Match> matches_;
+    std::vector<uint32_t> cost_;
+    std::vector<Token> step_, path_;
 };
 
 }  // namespace
 
 std::unique_ptr<Parser> MakeParser(const InputWindow& input, const ParseEffort& effort) {
-    if (effort.optimal) return std::make_unique<OptimalParser>(input, effort);
+    if (effort.kind == ParseKind::Optimal) return std::make_unique<OptimalParser>(input, effort);
     return std::make_unique<Lz77Parser>(input, effort);
 }
 

@@ -20,14 +20,20 @@ struct Token {
 
 constexpr int MatchLength(const Token& t) { return t.symbol - MatchLengthBias; }
 
-// How hard the parser searches. Larger chains and lazy matching give smaller
-// output at the cost of time.
+// How the parser chooses: the longest match at each position (greedy), the
+// longer of it and the next position's (lazy), or the cheapest path in
+// coded bits through every position's matches (optimal).
+enum class ParseKind { Greedy, Lazy, Optimal };
+
+// How hard the parser searches. Larger figures give smaller output at the
+// cost of time; each method's row is in EffortForMethod.
 struct ParseEffort {
-    int maxChain;       // hash-chain candidates examined per position
-    int niceLength;     // stop searching once a match this long is found
-    bool lazy;          // defer a match by one byte when the next is longer
-    int lazyGoodEnough; // no lazy look when the current match is this long
-    bool optimal = false;  // price-driven parse instead of greedy or lazy
+    ParseKind kind;
+    int maxChain;    // candidates examined per search (hash chain, or tree depth when optimal)
+    int niceLength;  // a match this long ends the search
+    int lazyUpTo;    // lazy: no look at the next position when the match is this long
+    int goodLength;  // lazy: a quarter of the chain for the look when the match is this long
+    int passes;      // optimal: parses of each segment, each priced by the one before
 };
 
 ParseEffort EffortForMethod(int method);

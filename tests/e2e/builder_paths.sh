@@ -85,6 +85,7 @@ mk "$work/long/documentation1.txt" && mk "$work/long/documentation2.txt"
 refused "8.3 duplicate" "both become DOCUMENT.TXT on DOS" "$tool" -o "$work/out/X.EXE" -C "$work/long" .
 mk "$work/device/sub/Con.txt"
 refused "device name" "\"Con\" is a DOS device name" "$tool" -o "$work/out/X.EXE" -C "$work/device" .
+refused "no threads" "-j takes a number of threads from 1" "$tool" -o "$work/out/X.EXE" -j 0 -C "$work/dup1" .
 mk "$work/forbidden/a+b.txt"
 refused "forbidden character" "the character +" "$tool" -o "$work/out/X.EXE" "$work/forbidden"
 mk "$work/back/a\\b.txt"
@@ -112,12 +113,13 @@ head -c "$(wc -c < "$work/expected")" "$work/console" | cmp -s - "$work/expected
 diff -r "$tree/docs" "$work/g/docs" > /dev/null 2>&1 || fail "password: garbled files did not come back"
 
 # Reproducible: SOURCE_DATE_EPOCH fixes the archive's own stamp, so builds
-# seconds apart are the same bytes (the output's name is stored too, so it
-# is the same name each time); --mtime fixes the members' stamps too.
+# seconds apart, on one thread or several, are the same bytes (the output's
+# name is stored too, so it is the same name each time); --mtime fixes the
+# members' stamps too.
 mkdir -p "$work/r1" "$work/r2" "$work/r3"
-SOURCE_DATE_EPOCH=1600000000 "$tool" -q -o "$work/r1/R.EXE" -C "$tree" . 2> /dev/null
+SOURCE_DATE_EPOCH=1600000000 "$tool" -q -j 1 -o "$work/r1/R.EXE" -C "$tree" . 2> /dev/null
 sleep 2
-SOURCE_DATE_EPOCH=1600000000 "$tool" -q -o "$work/r2/R.EXE" -C "$tree" . 2> /dev/null
+SOURCE_DATE_EPOCH=1600000000 "$tool" -q -j3 -o "$work/r2/R.EXE" -C "$tree" . 2> /dev/null
 SOURCE_DATE_EPOCH=1700000000 "$tool" -q -o "$work/r3/R.EXE" -C "$tree" . 2> /dev/null
 cmp -s "$work/r1/R.EXE" "$work/r2/R.EXE" || fail "reproducible: two builds differ"
 cmp -s "$work/r1/R.EXE" "$work/r3/R.EXE" && fail "reproducible: SOURCE_DATE_EPOCH was not used"

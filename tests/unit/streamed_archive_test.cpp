@@ -102,13 +102,14 @@ TEST(StreamedArchive, VolumesAreTheSameForEveryThreadCount) {
     EXPECT_TRUE(WriteArchive(spec, 3).volumes == single.volumes);
 }
 
-// The file grows or shrinks after its first segment went out.
+// The file grows or shrinks after its first segment went out (with other
+// segments still being encoded when the error ends the writing).
 TEST(StreamedArchive, AFileThatChangesWhileReadIsRefusedByName) {
-    for (bool grow : {true, false}) {
-        SCOPED_TRACE(grow ? "grows" : "shrinks");
+    for (auto [grow, threads] : {std::pair{true, 1u}, {false, 1u}, {true, 2u}, {false, 2u}}) {
+        SCOPED_TRACE(std::string(grow ? "grows" : "shrinks") + " with threads " + std::to_string(threads));
         TemporaryDirectory dir;
         ArchiveSpec spec;
-        spec.members.push_back({.storedName = "BIG", .data = Sample(SegmentSize * 3, 6, false), .method = 3});
+        spec.members.push_back({.storedName = "BIG", .data = Sample(SegmentSize * 8, 6, false), .method = 3});
         dir.ToFiles(spec);
         const std::string path = spec.members[0].sourcePath;
         spec.progress = [&](size_t, uint64_t bytes) {
@@ -119,7 +120,7 @@ TEST(StreamedArchive, AFileThatChangesWhileReadIsRefusedByName) {
                 fs::resize_file(path, 100);
         };
         try {
-            WriteArchive(spec, 1);
+            WriteArchive(spec, threads);
             ADD_FAILURE() << "no error";
         } catch (const BuildError& e) {
             EXPECT_NE(std::string(e.what()).find(path + ": the file changed while it was being read"), std::string::npos) << e.what();

@@ -93,8 +93,16 @@ private:
 
 // A piece of a member's data on its way into the archive: its history
 // (earlier bytes of the same piece) and bytes, and for a compressed member
-// the job encoding it.
+// the job encoding it, which must let go of the bytes before they go.
 struct Segment {
+    explicit Segment(EncoderPool& pool) : pool(pool) {}
+    ~Segment() {
+        if (job) pool.Drop(job);
+    }
+    Segment(const Segment&) = delete;
+    Segment& operator=(const Segment&) = delete;
+
+    EncoderPool& pool;
     size_t member = 0;
     uint64_t offset = 0;  // of its first byte in the member
     std::vector<uint8_t> input;
@@ -114,9 +122,7 @@ public:
     SegmentReader(const ArchiveSpec& spec, EncoderPool& pool)
         : spec_(spec), pool_(pool), ahead_(pool.Threads() == 1 ? 1 : 3 * pool.Threads()) {}
 
-    ~SegmentReader() { DropQueued(); }
-
-    // The next segment: of member `member`, beginning at `offset`.
+    // The next segment in archive order.
     std::unique_ptr<Segment> Next() {
         Fill();
         if (queue_.empty()) throw std::logic_error("the writer asked for data past the last member");
@@ -129,7 +135,7 @@ public:
     // Continues with a piece of `member` that begins at `offset` (the
     // history is that piece's alone); what was read ahead is dropped.
     void Restart(size_t member, uint64_t offset) {
-        DropQueued();
+        queue_.clear();
         if (member != member_) source_.reset();
         member_ = member;
         offset_ = offset;
@@ -137,12 +143,6 @@ public:
     }
 
 private:
-    void DropQueued() {
-        for (const std::unique_ptr<Segment>& s : queue_)
-            if (s->job) pool_.Drop(s->job);
-        queue_.clear();
-    }
-
     void Fill() {
         while (queue_.size() < ahead_ && member_ < spec_.members.size()) queue_.push_back(Read());
     }
@@ -150,7 +150,7 @@ private:
     std::unique_ptr<Segment> Read() {
         const MemberSpec& m = spec_.members[member_];
         if (!source_) source_ = std::make_unique<MemberSource>(m);
-        auto s = std::make_unique<Segment>();
+        auto s = std::make_unique<Segment>(pool_);
         s->member = member_;
         s->offset = offset_;
         s->stamp = source_->Stamp();
@@ -328,10 +328,13 @@ private:
         bool ended = false;
         while (!ended) {
             std::unique_ptr<Segment> s = reader_.Next();
+            if (s->member != index || s->offset != offset + piece.original)
+                throw std::logic_error("the archive writer lost its place in " + m.storedName);
             if (!stamp) stamp = s->stamp;
             if (!(s->stamp == *stamp)) throw ChangedWhileRead(m);
-            if (!piece.Take(*s, s->job ? pool_.Wait(s->job) : NoBits, room)) {
-                piece.TakePrefix(*s, room);
+            const EncodedBits& bits = s->job ? pool_.Wait(s->job) : NoBits;
+            if (!piece.Take(*s, bits, room)) {
+                piece.TakePrefix(*s, bits, room);
                 break;
             }
             ended = s->last;
@@ -378,8 +381,9 @@ private:
             return true;
         }
 
-        // Adds the longest start of the segment that fits.
-        void TakePrefix(const Segment& s, uint64_t room) {
+        // Adds the longest start of the segment (whose whole encoding is
+        // `whole`) that fits.
+        void TakePrefix(const Segment& s, const EncodedBits& whole, uint64_t room) {
             if (!Compressed()) {
                 Add(s.Data(), static_cast<size_t>(room - stored), {});
                 return;
@@ -389,7 +393,7 @@ private:
             const uint64_t available = room * 8 - joiner.BitCount();
             size_t fits = 0, fails = s.Size();
             EncodedBits best;
-            double ratio = 1.0;
+            double ratio = static_cast<double>(whole.bitCount) / 8 / static_cast<double>(s.Size());
             for (int attempt = 0; attempt < 16 && fails - fits > 1; ++attempt) {
                 size_t guess = static_cast<size_t>(static_cast<double>(available) / 8 * 0.99 / std::max(ratio, 1e-6));
                 if (guess <= fits || guess >= fails) guess = fits + (fails - fits) / 2;

@@ -23,6 +23,13 @@ printf 'Welcome to the test\n' > "$work/comment.txt"
 "$tool" --stub "$stub" -o "$work/NOTE.EXE" -z "$work/comment.txt" -C "$in" . > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
 mkdir -p "$work/split"
 "$tool" --stub "$stub" -m 0 -v 30k -o "$work/split/SPLIT.EXE" -C "$in" . > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
+# Compressed members split over volumes: each piece is a stream of its own,
+# the first one ending where the first volume is full.
+mkdir -p "$work/cin" "$work/csplit"
+cp "$in/LONG.TXT" "$work/cin/"
+awk 'BEGIN { srand(7); for (i = 0; i < 3000; i++) printf "%08x %d\n", int(rand() * 4294967295), i }' > "$work/cin/NOISE.TXT"
+"$tool" --stub "$stub" -m 1 -v 20k -o "$work/csplit/CSPLIT.EXE" -C "$work/cin" . > /dev/null || { echo "FAIL: kevra-build -m 1 -v"; exit 1; }
+[ -f "$work/csplit/CSPLIT.A02" ] || { echo "FAIL: the compressed set is not three volumes"; exit 1; }
 # Cut inside the end marker: a header error at the end.
 head -c -2 "$work/PLAIN.EXE" > "$work/CUT.EXE"
 
@@ -68,5 +75,8 @@ twin "header error" "" "$work/CUT.EXE" -- -t
 twin "usage" "" "$work/PLAIN.EXE" -- /?
 twin "volumes" "yyyy" "$work/split"/* -- -x -y
 twin "missing volume" "y" "$work/split/SPLIT.EXE" -- -t
+twin "compressed volumes" "yyyy" "$work/csplit"/* -- -x -y
+cmp -s "$work/host/LONG.TXT" "$work/cin/LONG.TXT" && cmp -s "$work/host/NOISE.TXT" "$work/cin/NOISE.TXT" ||
+  fail "compressed volumes: the files did not come back whole"
 
 finish "ok: DOS and host editions agree"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/arj_writer.h"
+#include "lib/block_splitter.h"
 #include "lib/block_writer.h"
 #include "lib/encoder.h"
 #include "lib/huffman_lengths.h"
@@ -289,6 +290,35 @@ TEST(EncoderHuffman, UnlimitedLengthsCostWhatAHuffmanCodeCosts) {
         uint64_t cost = 0;
         for (size_t s = 0; s < lengths.size(); ++s) cost += uint64_t{frequencies[s]} * lengths[s];
         EXPECT_EQ(cost, huffmanCost);
+    }
+}
+
+// Block ends where the statistics change, and only there.
+TEST(EncoderBlocks, BlocksEndWhereTheTokensChange) {
+    // `parts` of (tokens, first letter): literals drawn from four letters.
+    auto tokens = [](std::vector<std::pair<size_t, char>> parts) {
+        std::mt19937 rng(16);
+        std::vector<kevra::tool::Token> t;
+        for (auto [count, first] : parts)
+            for (size_t i = 0; i < count; ++i) t.push_back({static_cast<uint16_t>(first + rng() % 4), 0});
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::vector<kevra::tool::Token> tokens;
+        std::vector<size_t> ends;
+    };
+    const Case cases[] = {
+        {"fewer tokens than a chunk", tokens({{100, 'a'}}), {100}},
+        {"one kind throughout", tokens({{20480, 'a'}}), {20480}},
+        {"two kinds", tokens({{10240, 'a'}, {10240, 'w'}}), {10240, 20480}},
+        {"three kinds, uneven", tokens({{4096, 'a'}, {12288, 'w'}, {3584, 'k'}}), {4096, 16384, 19968}},
+        {"a chunk of another kind inside", tokens({{10240, 'a'}, {512, 'w'}, {9728, 'a'}}), {10240, 10752, 20480}},
+        {"change inside a chunk: that chunk alone", tokens({{10000, 'a'}, {10480, 'w'}}), {9728, 10240, 20480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kevra::tool::BlockEnds(c.tokens.data(), c.tokens.size(), 512), c.ends);
     }
 }
 

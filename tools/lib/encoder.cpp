@@ -4,74 +4,13 @@
 #include <stdexcept>
 
 #include "lib/bit_writer.h"
+#include "lib/block_splitter.h"
 #include "lib/block_writer.h"
 #include "lib/lz_parser.h"
 
 namespace kevra::tool {
 
 namespace {
-
-// Block boundaries: the tokens are cut into chunks, and a chunk joins the
-// block before it when one block of both costs no more than two blocks
-// (each block pays for its header, but a code tuned to each part may win).
-// A block is written as soon as the chunk after it did not join it.
-class BlockSplitter {
-public:
-    void Add(const std::vector<Token>& tokens, BitWriter& out) {
-        pending_.insert(pending_.end(), tokens.begin(), tokens.end());
-        Decide(false, out);
-    }
-
-    void Finish(BitWriter& out) {
-        Decide(true, out);
-        if (blockEnd_ > 0) WriteBlock(out, pending_.data(), blockEnd_);
-    }
-
-private:
-    static constexpr size_t ChunkTokens = 1024;
-
-    // Joins or closes while the next chunk is complete (or the input ended).
-    void Decide(bool ended, BitWriter& out) {
-        if (blockEnd_ == 0) {
-            if (pending_.empty() || (!ended && pending_.size() < ChunkTokens)) return;
-            blockEnd_ = std::min(pending_.size(), ChunkTokens);
-            block_ = Count(0, blockEnd_);
-            blockCost_ = BlockCost(block_);
-        }
-        while (blockEnd_ < pending_.size() && (ended || pending_.size() >= blockEnd_ + ChunkTokens)) {
-            const size_t chunkEnd = std::min(pending_.size(), blockEnd_ + ChunkTokens);
-            TokenCounts chunk = Count(blockEnd_, chunkEnd);
-            const uint64_t chunkCost = BlockCost(chunk);
-            if (chunkEnd <= MaxBlockSymbols) {
-                TokenCounts joined = block_;
-                joined.Add(chunk);
-                const uint64_t joinedCost = BlockCost(joined);
-                if (joinedCost <= blockCost_ + chunkCost) {
-                    blockEnd_ = chunkEnd;
-                    block_ = joined;
-                    blockCost_ = joinedCost;
-                    continue;
-                }
-            }
-            WriteBlock(out, pending_.data(), blockEnd_);
-            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(blockEnd_));
-            blockEnd_ = chunkEnd - blockEnd_;
-            block_ = chunk;
-            blockCost_ = chunkCost;
-        }
-    }
-
-    TokenCounts Count(size_t begin, size_t end) const {
-        TokenCounts counts;
-        counts.Add(pending_.data() + begin, end - begin);
-        return counts;
-    }
-
-    std::vector<Token> pending_;  // from the open block's first token on
-    size_t blockEnd_ = 0;         // tokens in the open block; 0 before the first
-    TokenCounts block_;
-    uint64_t blockCost_ = 0;
-};
 
 // A segment is parsed in pieces of this size, so that the tokens waiting
 // for their block stay few.
@@ -91,8 +30,9 @@ void Advance(InputWindow& input, Parser& parser, BlockSplitter& blocks, BitWrite
 EncodedBits EncodeSegment(const uint8_t* input, size_t historySize, size_t size, int method) {
     if (method < 1 || method > 3) throw std::invalid_argument("compression method must be 1, 2 or 3");
     InputWindow window;
-    std::unique_ptr<Parser> parser = MakeParser(window, EffortForMethod(method));
-    BlockSplitter blocks;
+    const ParseEffort effort = EffortForMethod(method);
+    std::unique_ptr<Parser> parser = MakeParser(window, effort);
+    BlockSplitter blocks(static_cast<size_t>(effort.splitChunk));
     BitWriter bits;
     std::vector<Token> tokens;
     // History and the first piece go in together: priming reads two bytes

@@ -62,6 +62,23 @@ void HuffmanLengthsInPlace(uint64_t* a, size_t n) {
     }
 }
 
+// Sorts the keys by frequency, a byte at a time from the lowest (stable,
+// so equal frequencies stay in symbol order): the block splitter builds
+// codes thousands of times, and this beats a comparison sort there.
+void SortKeys(uint64_t* keys, size_t n, uint32_t mostFrequent) {
+    uint64_t scratch[MaxAlphabetSize];
+    uint64_t* from = keys;
+    uint64_t* to = scratch;
+    for (int shift = SymbolBits; shift < SymbolBits + 32 && (mostFrequent >> (shift - SymbolBits)) != 0; shift += 8) {
+        size_t start[257] = {};
+        for (size_t i = 0; i < n; ++i) ++start[((from[i] >> shift) & 0xFF) + 1];
+        for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::copy(from, from + n, keys);
+}
+
 struct Item {
     uint64_t weight;
     int leaf;  // index into the sorted keys when >= 0
@@ -112,14 +129,18 @@ void LimitedCodeLengths(const uint32_t* frequencies, size_t count, int maxLength
     if (count > MaxAlphabetSize) throw std::invalid_argument("alphabet too large for the code builder");
     uint64_t keys[MaxAlphabetSize];
     size_t n = 0;
+    uint32_t most = 0;
     for (size_t s = 0; s < count; ++s) {
         lengths[s] = 0;
-        if (frequencies[s] != 0) keys[n++] = uint64_t{frequencies[s]} << SymbolBits | s;
+        if (frequencies[s] != 0) {
+            keys[n++] = uint64_t{frequencies[s]} << SymbolBits | s;
+            most = std::max(most, frequencies[s]);
+        }
     }
     if (n < 2) return;
     if (maxLength < 1 || maxLength > 30 || n > (size_t{1} << maxLength))
         throw std::invalid_argument("code length limit too small for the alphabet");
-    std::sort(keys, keys + n);
+    SortKeys(keys, n, most);
 
     uint64_t depths[MaxAlphabetSize];
     for (size_t i = 0; i < n; ++i) depths[i] = WeightOf(keys[i]);

@@ -4,9 +4,9 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <cmath>
 
 #include "lib/block_writer.h"
-#include "lib/huffman_lengths.h"
 #include "lib/match_finder.h"
 
 namespace kevra::tool {
@@ -24,11 +24,11 @@ inline Token MatchToken(const Match& m) {
 }  // namespace
 
 ParseEffort EffortForMethod(int method) {
-    //                      kind               chain nice lazyUpTo good passes
+    //                   kind          chain nice lazyUpTo good passes splitChunk
     switch (method) {
-        case 1: return {ParseKind::Optimal, 48, 128, 0, 0, 2};
-        case 2: return {ParseKind::Lazy, 512, 256, 256, 64, 0};
-        default: return {ParseKind::Lazy, 64, 128, 16, 8, 0};
+        case 1: return {ParseKind::Optimal, 48, 128, 0, 0, 2, 256};
+        case 2: return {ParseKind::Lazy, 512, 256, 256, 64, 0, 512};
+        default: return {ParseKind::Lazy, 64, 128, 16, 8, 0, 512};
     }
 }
 
@@ -113,26 +113,35 @@ private:
     bool haveCurrent_ = false;
 };
 
-// Bits each symbol and distance class costs (with its extra bits) under the
-// code that the counted tokens would get. Every symbol gets a price, unseen
-// ones a high one, so the parse may still pick them.
+// What each symbol and distance class (with its extra bits) costs, in
+// sixteenths of a bit: its information content in the counted tokens,
+// between 1 and 16 bits as a code of the block would give it. Fractions
+// steer the parse better than the whole bits of an actual code. Every
+// symbol gets a price, unseen ones a high one, so the parse may still
+// pick them.
+constexpr uint32_t PriceUnit = 16;
+
 struct Prices {
     std::array<uint32_t, NumSymbols> symbol;
     std::array<uint32_t, NumDistanceCodes> distance;
 };
 
+template <size_t N>
+void PriceShares(const std::array<uint32_t, N>& counts, std::array<uint32_t, N>& prices) {
+    auto weight = [](uint32_t count) { return 1 + 8 * double(count); };
+    double total = 0;
+    for (uint32_t c : counts) total += weight(c);
+    for (size_t i = 0; i < N; ++i) {
+        const double bits = std::clamp(std::log2(total / weight(counts[i])), 1.0, double(MaxCodeLength));
+        prices[i] = static_cast<uint32_t>(bits * PriceUnit + 0.5);
+    }
+}
+
 Prices PricesFor(const TokenCounts& counts) {
-    std::array<uint32_t, NumSymbols> symbols;
-    std::array<uint32_t, NumDistanceCodes> distances;
-    for (int s = 0; s < NumSymbols; ++s) symbols[s] = 1 + 8 * counts.symbols[s];
-    for (int k = 0; k < NumDistanceCodes; ++k) distances[k] = 1 + 8 * counts.distances[k];
-    std::array<uint8_t, NumSymbols> symbolLengths;
-    std::array<uint8_t, NumDistanceCodes> distanceLengths;
-    LimitedCodeLengths(symbols.data(), NumSymbols, MaxCodeLength, symbolLengths.data());
-    LimitedCodeLengths(distances.data(), NumDistanceCodes, MaxCodeLength, distanceLengths.data());
     Prices p;
-    for (int s = 0; s < NumSymbols; ++s) p.symbol[s] = symbolLengths[s];
-    for (int k = 0; k < NumDistanceCodes; ++k) p.distance[k] = distanceLengths[k] + (k == 0 ? 0 : k - 1);
+    PriceShares(counts.symbols, p.symbol);
+    PriceShares(counts.distances, p.distance);
+    for (int k = 1; k < NumDistanceCodes; ++k) p.distance[k] += PriceUnit * (k - 1);
     return p;
 }
 

@@ -25,8 +25,9 @@ constexpr int MatchLength(const Token& t) { return t.symbol - MatchLengthBias; }
 // coded bits through every position's matches (optimal).
 enum class ParseKind { Greedy, Lazy, Optimal };
 
-// How hard the parser searches. Larger figures give smaller output at the
-// cost of time; each method's row is in EffortForMethod.
+// How hard the encoder searches. Larger figures (a smaller split chunk)
+// give smaller output at the cost of time; each method's row is in
+// EffortForMethod.
 struct ParseEffort {
     ParseKind kind;
     int maxChain;    // candidates examined per search (hash chain, or tree depth when optimal)
@@ -34,6 +35,7 @@ struct ParseEffort {
     int lazyUpTo;    // lazy: no look at the next position when the match is this long
     int goodLength;  // lazy: a quarter of the chain for the look when the match is this long
     int passes;      // optimal: parses of each segment, each priced by the one before
+    int splitChunk;  // tokens between the points at which the block splitter may cut
 };
 
 ParseEffort EffortForMethod(int method);

@@ -1,0 +1,113 @@
+#include "lib/block_splitter.h"
+
+#include <algorithm>
+
+namespace kevra::tool {
+
+namespace {
+
+TokenCounts Difference(const TokenCounts& whole, const TokenCounts& part) {
+    TokenCounts rest;
+    for (size_t s = 0; s < rest.symbols.size(); ++s) rest.symbols[s] = whole.symbols[s] - part.symbols[s];
+    for (size_t k = 0; k < rest.distances.size(); ++k) rest.distances[k] = whole.distances[k] - part.distances[k];
+    rest.total = whole.total - part.total;
+    return rest;
+}
+
+// Splits a range of tokens counted chunk by chunk.
+class RangeSplitter {
+public:
+    RangeSplitter(const Token* tokens, size_t n, size_t chunkTokens) : n_(n), chunkTokens_(chunkTokens) {
+        for (size_t at = 0; at < n; at += chunkTokens) {
+            chunks_.emplace_back();
+            chunks_.back().Add(tokens + at, std::min(chunkTokens, n - at));
+        }
+    }
+
+    std::vector<size_t> Ends() {
+        TokenCounts whole;
+        for (const TokenCounts& chunk : chunks_) whole.Add(chunk);
+        ends_.clear();
+        Split(0, chunks_.size(), whole, BlockCost(whole));
+        return ends_;
+    }
+
+private:
+    // Costing a cut is the expensive part: every CoarseStep-th boundary is
+    // tried first, then every one around the best of those.
+    static constexpr size_t CoarseStep = 8;
+
+    // A cut and what its two sides cost.
+    struct Cut {
+        size_t at;  // chunk index of the second side's start; 0 for none
+        uint64_t cost;
+        TokenCounts left, right;
+        uint64_t leftCost, rightCost;
+    };
+
+    // Appends the block ends of chunks [first, end), whose tokens have
+    // `counts` and cost `cost` as one block.
+    void Split(size_t first, size_t end, const TokenCounts& counts, uint64_t cost) {
+        Cut best{0, cost, {}, {}, 0, 0};
+        const size_t step = end - first >= 4 * CoarseStep ? CoarseStep : 1;
+        TryCuts(first, first + step, end, step, counts, best);
+        if (step > 1 && best.at != 0)
+            TryCuts(first, std::max(first + 1, best.at - step + 1), std::min(end, best.at + step), 1, counts, best);
+        if (best.at == 0) {
+            ends_.push_back(std::min(n_, end * chunkTokens_));
+            return;
+        }
+        const Cut chosen = best;
+        Split(first, chosen.at, chosen.left, chosen.leftCost);
+        Split(chosen.at, end, chosen.right, chosen.rightCost);
+    }
+
+    // Tries the cuts at from, from + step, ... below `to` in the range that
+    // begins at chunk `first` and holds `counts`; keeps a cheaper one in `best`.
+    void TryCuts(size_t first, size_t from, size_t to, size_t step, const TokenCounts& counts, Cut& best) const {
+        TokenCounts left;
+        size_t counted = first;
+        for (size_t at = from; at < to; at += step) {
+            while (counted < at) left.Add(chunks_[counted++]);
+            const uint64_t leftCost = BlockCost(left);
+            if (leftCost >= best.cost) continue;
+            const TokenCounts right = Difference(counts, left);
+            const uint64_t rightCost = BlockCost(right);
+            if (leftCost + rightCost < best.cost) best = {at, leftCost + rightCost, left, right, leftCost, rightCost};
+        }
+    }
+
+    size_t n_;
+    size_t chunkTokens_;
+    std::vector<TokenCounts> chunks_;
+    std::vector<size_t> ends_;
+};
+
+}  // namespace
+
+std::vector<size_t> BlockEnds(const Token* tokens, size_t n, size_t chunkTokens) {
+    if (n == 0) return {};
+    return RangeSplitter(tokens, n, chunkTokens).Ends();
+}
+
+void BlockSplitter::Add(const std::vector<Token>& tokens, BitWriter& out) {
+    pending_.insert(pending_.end(), tokens.begin(), tokens.end());
+    Decide(false, out);
+}
+
+void BlockSplitter::Finish(BitWriter& out) { Decide(true, out); }
+
+// Splits while a full range is held (or, at the end, what is left).
+void BlockSplitter::Decide(bool ended, BitWriter& out) {
+    while (!pending_.empty() && (ended || pending_.size() >= MaxBlockSymbols)) {
+        const std::vector<size_t> ends = BlockEnds(pending_.data(), std::min(pending_.size(), MaxBlockSymbols), chunkTokens_);
+        // The range's last block may go on past it: unless the input ended
+        // (or the block is as long as a block can be), it stays pending.
+        const size_t written = ended || ends.size() == 1 ? ends.back() : ends[ends.size() - 2];
+        for (size_t i = 0, start = 0; i < ends.size() && ends[i] <= written; start = ends[i++])
+            WriteBlock(out, pending_.data() + start, ends[i] - start);
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(written));
+    }
+}
+
+}  // namespace kevra::tool

@@ -18,4 +18,13 @@ mode_t ModeWithAttributes(mode_t mode, uint16_t attributes, mode_t umask) {
     return mode | (writable & ~umask) | S_IWUSR;
 }
 
+mode_t CurrentUmask() {
+    static const mode_t mask = [] {
+        mode_t current = umask(0);
+        umask(current);
+        return current;
+    }();
+    return mask;
+}
+
 }  // namespace hostattributes

@@ -23,4 +23,7 @@ uint16_t AttributesOf(const struct stat& info);
 // whoever may read, within `umask`, and always for the owner.
 mode_t ModeWithAttributes(mode_t mode, uint16_t attributes, mode_t umask);
 
+// The process's umask (the program never changes it: read once).
+mode_t CurrentUmask();
+
 }  // namespace hostattributes

@@ -32,7 +32,10 @@ namespace dos {
 
 void CharOut(uint8_t character) { hostterm::ConsoleOut(character); }
 
-uint8_t KeyIn() { return hostterm::KeyIn(STDIN_FILENO); }
+uint8_t KeyIn() {
+    hostlocate::Settle();  // whoever answers may change the files meanwhile
+    return hostterm::KeyIn(STDIN_FILENO);
+}
 
 uint8_t Version() { return 5; }
 

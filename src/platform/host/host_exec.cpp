@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/host_dos.h"
+#include "platform/host/host_locate.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_terminal.h"
 #include "platform/host/service_channel.h"
@@ -103,6 +104,7 @@ bool RunChild(int directoryFd, const std::string& program, const std::string& sh
 bool dos::Exec(const char* path, const uint8_t* commandTail) {
     hostterm::FlushConsole();
     hostterm::RestoreTerminal();
+    hostlocate::Settle();  // the program run may change the files
     std::vector<std::string> arguments = hostexec::TailArguments(commandTail);
     if (hosttemp::IsTemporaryProgram(path)) {
         const char* name = hosttemp::ProgramName();

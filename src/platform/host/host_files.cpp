@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "platform/host/host_locate.h"
 #include "platform/host/host_outputs.h"
 #include "platform/host/host_time.h"
+#include "platform/host/read_ahead.h"
 #include "platform/host/temporary_file.h"
 
 using hostlocate::Links;
@@ -24,9 +24,21 @@ using hostlocate::Location;
 namespace hostfiles {
 namespace {
 
-// Stamps set through 57h: applied at once and again at close, since DOS
-// stamps a file when its handle closes and a later write must not undo it.
-std::map<int, timespec> pendingStamps;
+// Stamps set through 57h, applied when the handle closes: DOS stamps a file
+// then, so a later write does not undo it. Extraction sets one right before
+// it closes the file; a few more are held, and any beyond those are applied
+// at once instead.
+struct PendingStamp {
+    int Fd = -1;
+    timespec When{};
+};
+PendingStamp pendingStamps[4];
+
+PendingStamp* FindStamp(int fd) {
+    for (PendingStamp& stamp : pendingStamps)
+        if (stamp.Fd == fd) return &stamp;
+    return nullptr;
+}
 
 // DOS error codes for the failures the core can meet.
 uint16_t DosError(int error) {
@@ -46,23 +58,20 @@ dos::Result Failure(int error) { return {DosError(error), true}; }
 // A directory on the way that cannot be entered: the path is not found.
 dos::Result PathFailure(const Location& at) { return Failure(at.Error == ENOENT ? ENOTDIR : at.Error); }
 
+// A new handle: no stamp waits for it, whatever one waited for a
+// descriptor of that number closed elsewhere.
+dos::Result NewHandle(int fd) {
+    if (PendingStamp* stale = FindStamp(fd)) stale->Fd = -1;
+    return {static_cast<uint16_t>(fd), false};
+}
+
 dos::Result HandleFrom(int fd) {
     if (fd < 0) return Failure(errno);
     if (fd >= 0xFFFF) {  // beyond a 16-bit handle (and NoHandle)
         close(fd);
         return {4, true};
     }
-    return {static_cast<uint16_t>(fd), false};
-}
-
-// The program never changes its umask: read once.
-mode_t CurrentUmask() {
-    static const mode_t mask = [] {
-        mode_t current = umask(0);
-        umask(current);
-        return current;
-    }();
-    return mask;
+    return NewHandle(fd);
 }
 
 }  // namespace
@@ -74,6 +83,8 @@ using namespace hostfiles;
 using namespace hostattributes;
 
 bool MakeDirectory(const char* path) {
+    // Extraction makes each member's directories again: one held open is there.
+    if (hostlocate::IsHeld(path, Links::NotBelowDestination)) return false;
     Location at = Locate(path, Links::NotBelowDestination);
     if (at.Error || mkdirat(at.Directory, at.Name.c_str(), 0777) != 0) return false;
     hostlocate::NoteEntry(at.Directory, at.Name, true);
@@ -88,7 +99,7 @@ Result Create(const char* path, uint16_t attributes) {
     if (at.Name.size() > NAME_MAX) return {dos::NameNotHeld, true};
     hostoutputs::Discard(path);  // created again before it was committed: begins anew
     struct stat old;
-    bool exists = fstatat(at.Directory, at.Name.c_str(), &old, at.StatFlags()) == 0;
+    bool exists = at.Stat(old) == 0;
     // DOS refuses to truncate a read-only file (the host would let root do it)
     // and cannot create a file where a directory stands.
     if (exists && (S_ISDIR(old.st_mode) || IsReadOnlyFile(old))) return {5, true};
@@ -96,8 +107,8 @@ Result Create(const char* path, uint16_t attributes) {
     mode_t mode = exists && S_ISREG(old.st_mode) ? old.st_mode & 0777 : 0666 & ~CurrentUmask();
     if (attributes & ReadOnly) mode = ModeWithAttributes(mode, ReadOnly, 0);
     int error = 0;
-    int fd = hostoutputs::Begin(at.Directory, at.Name, path, mode, error);
-    return fd < 0 ? Failure(error) : Result{static_cast<uint16_t>(fd), false};
+    int fd = hostoutputs::Begin(hostlocate::Hold(at), at.Name, path, mode, error);
+    return fd < 0 ? Failure(error) : NewHandle(fd);
 }
 
 Result Open(const char* path, OpenMode mode) {
@@ -121,7 +132,7 @@ Result Open(const char* path, OpenMode mode) {
     }
     Location at = Locate(path, Links::NotBelowDestination);
     if (at.Error) return PathFailure(at);
-    if (fstatat(at.Directory, at.Name.c_str(), &info, at.StatFlags()) != 0) return Failure(errno);
+    if (int error = at.Stat(info)) return Failure(error);
     if (S_ISDIR(info.st_mode) || IsReadOnlyFile(info)) return {5, true};
     int nofollow = at.FollowName ? 0 : O_NOFOLLOW;
     if (S_ISREG(info.st_mode))
@@ -136,28 +147,24 @@ Result Open(const char* path, OpenMode mode) {
 }
 
 void Close(Handle handle) {
-    auto stamp = pendingStamps.find(handle);
-    if (stamp != pendingStamps.end()) {
-        timespec times[2] = {stamp->second, stamp->second};
+    if (PendingStamp* stamp = FindStamp(handle)) {
+        timespec times[2] = {stamp->When, stamp->When};
         futimens(handle, times);
-        pendingStamps.erase(stamp);
+        stamp->Fd = -1;
     }
+    if (hostoutputs::IsPendingHandle(handle)) return;  // closed when it is committed or discarded
+    hostread::Forget(handle);
     close(handle);
 }
 
 Result Read(Handle handle, void* buffer, uint16_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = read(handle, static_cast<uint8_t*>(buffer) + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && done == 0) return Failure(errno);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    ssize_t done = hostread::Read(handle, buffer, count);
+    if (done < 0) return Failure(errno);
     return {static_cast<uint16_t>(done), false};
 }
 
 Result Write(Handle handle, const void* buffer, uint16_t count) {
+    hostread::Settle(handle);
     if (count == 0) {  // DOS: a write of 0 bytes cuts the file at the current position
         off_t here = lseek(handle, 0, SEEK_CUR);
         if (here < 0 || ftruncate(handle, here) != 0) return Failure(errno);
@@ -192,7 +199,7 @@ SeekResult Seek(Handle handle, int32_t offset, SeekFrom from) {
     // From the start DOS takes the offset as unsigned; from elsewhere as signed.
     off_t distance = from == SeekFrom::Start ? static_cast<off_t>(static_cast<uint32_t>(offset)) : offset;
     int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
-    off_t position = lseek(handle, distance, whence);
+    off_t position = hostread::Seek(handle, distance, whence);
     if (position < 0) return {DosError(errno), true};
     if (position > 0xFFFFFFFF) return {0x19, true};
     return {static_cast<uint32_t>(position), false};
@@ -203,18 +210,20 @@ Result GetAttributes(const char* path) {
     if (hostoutputs::StatPending(path, info)) return {AttributesOf(info), false};
     Location at = Locate(path, Links::NotBelowDestination);
     if (at.Error) return PathFailure(at);
-    if (fstatat(at.Directory, at.Name.c_str(), &info, at.StatFlags()) != 0) return Failure(errno);
+    if (int error = at.Stat(info)) return Failure(error);
     return {AttributesOf(info), false};  // a link not followed is a file, which extraction replaces
 }
 
 bool SetAttributes(const char* path, uint16_t attributes) {
     struct stat info;
-    if (hostoutputs::StatPending(path, info))
-        return hostoutputs::ChangePendingMode(path, ModeWithAttributes(info.st_mode, attributes, CurrentUmask()));
+    mode_t pendingMode;
+    if (hostoutputs::PendingMode(path, pendingMode))
+        return hostoutputs::ChangePendingMode(path, ModeWithAttributes(pendingMode, attributes, CurrentUmask()));
     Location at = Locate(path, Links::NotBelowDestination);
-    if (at.Error || fstatat(at.Directory, at.Name.c_str(), &info, at.StatFlags()) != 0) return false;
+    if (at.Error || at.Stat(info) != 0) return false;
     if (S_ISDIR(info.st_mode)) return true;  // directories keep their permissions
     if (!S_ISREG(info.st_mode)) return false;  // never what a link points to
+    hostlocate::ForgetNames();
     // Changed through a descriptor, so that no link put in its place meanwhile is followed.
     int fd = openat(at.Directory, at.Name.c_str(),
                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | (at.FollowName ? 0 : O_NOFOLLOW));
@@ -228,24 +237,30 @@ bool SetAttributes(const char* path, uint16_t attributes) {
 bool SameFile(const char* path, const char* otherPath) {
     struct stat a, b;
     Location at = Locate(path, Links::NotBelowDestination);
-    if (at.Error || fstatat(at.Directory, at.Name.c_str(), &a, at.StatFlags()) != 0) return false;
+    if (at.Error || at.Stat(a) != 0) return false;
     Location other = Locate(otherPath, Links::NotBelowDestination);
-    if (other.Error || fstatat(other.Directory, other.Name.c_str(), &b, other.StatFlags()) != 0) return false;
+    if (other.Error || other.Stat(b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 FileStamp GetFileTime(Handle handle) {
     struct stat info;
     if (fstat(handle, &info) != 0) return {0, 0, true};
-    hosttime::DosStamp stamp = hosttime::StampFromTime(info.st_mtime);
+    const PendingStamp* pending = FindStamp(handle);
+    hosttime::DosStamp stamp = hosttime::StampFromTime(pending ? pending->When.tv_sec : info.st_mtime);
     return {stamp.Time, stamp.Date, false};
 }
 
 bool SetFileTime(Handle handle, uint16_t time, uint16_t date) {
     timespec when{hosttime::TimeFromStamp({time, date}), 0};
-    timespec times[2] = {when, when};
-    if (futimens(handle, times) != 0) return false;
-    pendingStamps[handle] = when;
+    PendingStamp* slot = FindStamp(handle);
+    if (!slot) slot = FindStamp(-1);
+    if (!slot) {  // no room to wait for the close
+        timespec times[2] = {when, when};
+        return futimens(handle, times) == 0;
+    }
+    slot->Fd = handle;
+    slot->When = when;
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/host_attributes.h"
 #include "platform/host/host_locate.h"
 #include "platform/host/host_terminal.h"
 
@@ -22,8 +23,9 @@ struct Pending {
     // Set last when the entry is complete and cleared first: the signal
     // handler reads Directory and Temporary only while it is set.
     volatile sig_atomic_t Live = 0;
-    int Directory = -1;
-    int Own = -1;  // the program's own descriptor of the temporary
+    int Directory = -1;  // held by hostlocate::Hold
+    int Own = -1;        // the temporary's descriptor, the core's handle too
+    mode_t Mode = 0;     // its permissions, as last set
     char Temporary[40] = {};
     std::string Name;
     std::string DosPath;
@@ -41,7 +43,7 @@ Pending* Find(const std::string& dosPath) {
 void Release(Pending& entry) {
     entry.Live = 0;
     close(entry.Own);
-    close(entry.Directory);
+    hostlocate::LetGo(entry.Directory);
     entry.Own = entry.Directory = -1;
     entry.Name.clear();
     entry.DosPath.clear();
@@ -54,45 +56,41 @@ int Begin(int directory, const std::string& name, const std::string& dosPath, mo
     Pending* entry = nullptr;
     for (Pending& candidate : pending)
         if (!candidate.Live) entry = &candidate;
-    if (!entry) {
-        error = EMFILE;
-        return -1;
-    }
     int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    error = EMFILE;
+    for (int attempt = 0; entry && attempt < 100 && fd < 0; ++attempt) {
         static const long pid = getpid();
         std::snprintf(entry->Temporary, sizeof entry->Temporary, ".kevra-%ld-%u", pid, serial++);
         fd = openat(directory, entry->Temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        error = errno;
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    hostlocate::NoteEntry(directory, entry->Temporary, true);
-    fchmod(fd, mode);  // exactly the old file's permissions, past the umask
-    int handle = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    int kept = fcntl(directory, F_DUPFD_CLOEXEC, 0);
-    if (handle < 0 || handle >= 0xFFFF || kept < 0) {
-        error = handle < 0 || kept < 0 ? errno : EMFILE;
+    if (fd >= 0) hostlocate::NoteEntry(directory, entry->Temporary, true);
+    if (fd >= 0xFFFF) {  // beyond a 16-bit handle
         unlinkat(directory, entry->Temporary, 0);
         hostlocate::NoteEntry(directory, entry->Temporary, false);
-        for (int open : {fd, handle, kept})
-            if (open >= 0) close(open);
+        close(fd);
+        fd = -1;
+        error = EMFILE;
+    }
+    if (fd < 0) {
+        hostlocate::LetGo(directory);
         return -1;
     }
+    if (mode & hostattributes::CurrentUmask()) fchmod(fd, mode);  // exactly the old file's permissions, past the umask
     static const bool cleanupSet = [] {
         std::atexit(DiscardAll);  // every way out: Terminate, a key read's end of input, a failed start
         hostterm::AddSignalCleanup(DiscardAllFromSignal);
         return true;
     }();
     (void)cleanupSet;
-    entry->Directory = kept;
+    entry->Directory = directory;
     entry->Own = fd;
+    entry->Mode = mode;
     entry->Name = name;
     entry->DosPath = dosPath;
     entry->Live = 1;
-    return handle;
+    return fd;
 }
 
 bool IsPending(const std::string& dosPath) { return Find(dosPath) != nullptr; }
@@ -110,9 +108,25 @@ bool StatPending(const std::string& dosPath, struct stat& info) {
     return entry && fstat(entry->Own, &info) == 0;
 }
 
+bool PendingMode(const std::string& dosPath, mode_t& mode) {
+    Pending* entry = Find(dosPath);
+    if (entry) mode = entry->Mode;
+    return entry != nullptr;
+}
+
 bool ChangePendingMode(const std::string& dosPath, mode_t mode) {
     Pending* entry = Find(dosPath);
-    return entry && fchmod(entry->Own, mode) == 0;
+    if (!entry) return false;
+    if (mode == entry->Mode) return true;
+    if (fchmod(entry->Own, mode) != 0) return false;
+    entry->Mode = mode;
+    return true;
+}
+
+bool IsPendingHandle(int fd) {
+    for (Pending& entry : pending)
+        if (entry.Live && entry.Own == fd) return true;
+    return false;
 }
 
 bool Commit(const std::string& dosPath) {

@@ -15,10 +15,14 @@
 
 namespace hostoutputs {
 
-// Creates the temporary for `name` in `directory` (which stays open with the
-// pending output), with permissions `mode`. Returns the core's descriptor,
-// or -1 with `error` set.
+// Creates the temporary for `name` in `directory` (held by hostlocate::Hold;
+// the pending output lets it go), with permissions `mode`. Returns the
+// temporary's descriptor, which is the core's handle, or -1 with `error` set.
 int Begin(int directory, const std::string& name, const std::string& dosPath, mode_t mode, int& error);
+
+// True when `fd` is the descriptor Begin returned for a pending output: the
+// core's close leaves it open for the commit.
+bool IsPendingHandle(int fd);
 
 // True when `dosPath` names a pending output.
 bool IsPending(const std::string& dosPath);
@@ -27,9 +31,10 @@ bool IsPending(const std::string& dosPath);
 // none is pending.
 int Reopen(const std::string& dosPath);
 
-// fstat and fchmod of a pending output's temporary; false when none is pending
-// (or the call fails).
+// fstat of a pending output's temporary, its permissions, and their change;
+// false when none is pending (or the call fails).
 bool StatPending(const std::string& dosPath, struct stat& info);
+bool PendingMode(const std::string& dosPath, mode_t& mode);
 bool ChangePendingMode(const std::string& dosPath, mode_t mode);
 
 // The temporary takes the real name. False when it cannot (the output stays

@@ -1,5 +1,6 @@
 #include "platform/host/host_terminal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -49,12 +50,41 @@ void Append(const char* bytes, size_t count) {
     buffered += count;
 }
 
-void OnSignal(int signal) {
+// A signal that came while SignalsHeld was in force, to be acted on when it ends.
+volatile sig_atomic_t holdDepth = 0;
+volatile sig_atomic_t heldSignal = 0;
+
+void OnSignal(int signal);
+
+void InstallHandler(int signal) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Puts the terminal back, runs the clean-ups and ends the program by the
+// signal, as its default action would have.
+void EndBySignal(int signal) {
     RestoreTerminal();
     for (int i = 0; i < signalCleanupCount; ++i) signalCleanups[i]();
-    // SA_RESETHAND put the default action back; the signal is blocked until
-    // this handler returns and then ends the program as it would have.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    // In the handler the signal is blocked until it returns; outside it,
+    // raise ends the program at once.
     raise(signal);
+}
+
+void OnSignal(int signal) {
+    if (holdDepth > 0) {
+        if (heldSignal == 0) heldSignal = signal;
+        InstallHandler(signal);  // SA_RESETHAND took it away: a second one is held as well
+        return;
+    }
+    EndBySignal(signal);
 }
 
 // A closed pipe is not worth dying for: the console has no failure, and its
@@ -142,11 +172,7 @@ void InstallSignalRestore() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction old;
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
+        InstallHandler(signal);
     }
     struct sigaction pipe {};
     pipe.sa_handler = OnBrokenPipe;
@@ -160,14 +186,18 @@ void AddSignalCleanup(void (*cleanup)()) {
         signalCleanups[signalCleanupCount++] = cleanup;
 }
 
+// Held without a system call: the handler sees the depth and leaves the
+// signal for the end of the outermost hold.
 SignalsHeld::SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &before);
+    holdDepth = holdDepth + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+SignalsHeld::~SignalsHeld() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    holdDepth = holdDepth - 1;
+    if (holdDepth == 0 && heldSignal != 0) EndBySignal(heldSignal);
+}
 
 void RestoreTerminal() {
     if (!rawActive) return;

@@ -48,16 +48,16 @@ void InstallSignalRestore();
 void AddSignalCleanup(void (*cleanup)());
 
 // Holds off SIGINT, SIGTERM, SIGHUP and SIGQUIT for its lifetime, so that a
-// clean-up they run sees the state it reads either before or after a change.
+// clean-up they run sees the state it reads either before or after a change:
+// one that comes meanwhile takes effect when the outermost hold ends. Only
+// the handlers InstallSignalRestore sets are held off, and cheaply enough to
+// hold them around every file the program creates.
 class SignalsHeld {
 public:
     SignalsHeld();
     ~SignalsHeld();
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t before;
 };
 
 // Puts back the terminal settings a key read changed. Safe in a signal

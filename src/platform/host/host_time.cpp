@@ -44,8 +44,17 @@ DosStamp StampFromTime(time_t when) {
 }
 
 time_t TimeFromStamp(DosStamp stamp) {
+    // mktime looks at the zone's file again on every call; an archive's
+    // members often share their stamp, which then costs that once.
+    static DosStamp last{0, 0};
+    static time_t lastTime = 0;
+    static bool known = false;
+    if (known && stamp.Time == last.Time && stamp.Date == last.Date) return lastTime;
     std::tm local = LocalFromStamp(stamp);
-    return mktime(&local);
+    lastTime = mktime(&local);
+    last = stamp;
+    known = true;
+    return lastTime;
 }
 
 }  // namespace hosttime

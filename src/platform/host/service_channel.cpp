@@ -17,6 +17,7 @@
 #include "install/kit/channel_protocol.h"
 #include "loader/shared_context.h"
 #include "platform/dos.h"
+#include "platform/host/host_locate.h"
 
 namespace hostservice {
 namespace {
@@ -109,6 +110,7 @@ bool ServeOne() {
     else if (passed >= 0)
         close(passed);
     handler(registers);
+    hostlocate::Settle();  // the installer goes on and may change the files
     return !broken && Reply(registers);
 }
 
@@ -160,6 +162,9 @@ uint16_t platform::OpenServiceChannel(ServiceHandler serviceHandler) {
     using namespace hostservice;
     handler = serviceHandler;
     if (parentEnd < 0) {
+        // The directories held open go first: the child's end gets the lowest
+        // number free, which a shell installer can name in a redirection.
+        hostlocate::Settle();
         int ends[2];
         // Without a channel the child is told a number that is no open
         // descriptor, so its kit finds no service.

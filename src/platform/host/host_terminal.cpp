@@ -38,9 +38,17 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
+// Asked at every console byte: the coarse clock (a few milliseconds fine,
+// plenty for a 50 ms rule) is the cheapest there is.
+#ifdef CLOCK_MONOTONIC_COARSE
+constexpr clockid_t ConsoleClock = CLOCK_MONOTONIC_COARSE;
+#else
+constexpr clockid_t ConsoleClock = CLOCK_MONOTONIC;
+#endif
+
 long MillisecondsSince(const timespec& then) {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(ConsoleClock, &now);
     return (now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1000000;
 }
 
@@ -107,7 +115,7 @@ void StartConsole(int fd, ConsoleEncoding encoding) {
     consoleEncoding = encoding;
     consoleIsTerminal = isatty(fd);
     screen = DosScreen(consoleIsTerminal);
-    clock_gettime(CLOCK_MONOTONIC, &lastFlush);
+    clock_gettime(ConsoleClock, &lastFlush);
 }
 
 void ConsoleOut(uint8_t byte) {
@@ -131,7 +139,7 @@ void FlushConsole() {
         done += static_cast<size_t>(n);
     }
     buffered = 0;
-    clock_gettime(CLOCK_MONOTONIC, &lastFlush);
+    clock_gettime(ConsoleClock, &lastFlush);
 }
 
 int ReadKey(int fd) {

@@ -139,6 +139,22 @@ done
 echo "ratio: kevra / 7zz CPU time; MB/s: kevra -t output per CPU second; kevra -3: the reference routines;"
 echo "!: the command ended with a non-zero exit code"
 
+# ---- system calls per extracted file (small members) ----
+# Counted by strace (when installed) over the whole run, divided by the
+# number of members: what each new file costs beyond its data.
+syscalls() {  # the total number of system calls of a command run in $top/out
+    rm -rf "$top/out" && mkdir -p "$top/out"
+    (cd "$top/out" && strace -f -c -o "$top/strace" "$@" > /dev/null 2>&1 < /dev/null) || true
+    awk '$NF == "total" { print $4 }' "$top/strace"
+}
+if command -v strace > /dev/null; then
+    members=10000
+    k=$(syscalls "$kevra" "$top/SMALL.ARJ" -x -y)
+    z=$(syscalls 7zz x -y "$top/SMALL.ARJ")
+    awk -v k="$k" -v z="$z" -v n=$members 'BEGIN {
+        printf "system calls per extracted file (SMALL, -x): kevra %.1f, 7zz %.1f\n", k / n, z / n }'
+fi
+
 # ---- the CRC and the decoder in one binary ----
 if [ -x "$build/bench/engine_bench" ]; then
     "$build/bench/engine_bench" --crc-only

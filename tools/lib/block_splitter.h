@@ -11,8 +11,8 @@
 
 namespace kevra::tool {
 
-// The ends of the blocks that `n` tokens (at most MaxBlockSymbols) are best
-// written as, the last being `n`: the range is cut in two where the two
+// The ends of the blocks that `n` tokens are best written as, the last
+// being `n`: the range is cut in two where the two
 // sides cost least, each side again, as long as a cut pays. Cuts fall on
 // multiples of `chunkTokens`.
 std::vector<size_t> BlockEnds(const Token* tokens, size_t n, size_t chunkTokens);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <cmath>
 
+#include "lib/block_splitter.h"
 #include "lib/block_writer.h"
 #include "lib/match_finder.h"
 
@@ -24,19 +25,12 @@ inline Token MatchToken(const Match& m) {
 }  // namespace
 
 ParseEffort EffortForMethod(int method) {
-    //                   kind          chain nice lazyUpTo good passes splitChunk
+    //                   kind          chain nice lazyUpTo good passes blockPasses splitChunk
     switch (method) {
-        case 1: return {ParseKind::Optimal, 48, 128, 0, 0, 2, 256};
-        case 2: return {ParseKind::Lazy, 512, 256, 256, 64, 0, 512};
-        default: return {ParseKind::Lazy, 64, 128, 16, 8, 0, 512};
+        case 1: return {ParseKind::Optimal, 32, 128, 0, 0, 1, 2, 128};
+        case 2: return {ParseKind::Lazy, 512, 256, 256, 64, 0, 0, 512};
+        default: return {ParseKind::Lazy, 64, 128, 16, 8, 0, 0, 512};
     }
-}
-
-DistanceCode ClassifyDistance(uint32_t distance) {
-    uint32_t value = distance - 1;
-    if (value == 0) return {0, 0, 0};
-    int cls = std::bit_width(value);  // value in [2^(cls-1), 2^cls)
-    return {cls, cls - 1, value - (1u << (cls - 1))};
 }
 
 namespace {
@@ -149,7 +143,8 @@ constexpr size_t OptimalSegment = 1 << 16;
 
 // Method 1: each segment is parsed for the least coded size, several
 // times: first under the prices of the greedy parse of its matches, then
-// under the prices of the parse before.
+// under the prices of the parse before, then block by block under each
+// block's own.
 class OptimalParser : public Parser {
 public:
     OptimalParser(const InputWindow& input, const ParseEffort& effort) : input_(input), effort_(effort), tree_(input) {}
@@ -172,11 +167,30 @@ private:
         const uint8_t* data = input_.At(start_);
         TokenCounts counts = GreedyCounts(data, n);
         for (int pass = 0; pass < effort_.passes; ++pass) {
-            CheapestPath(data, n, PricesFor(counts));
+            path_.clear();
+            CheapestPath(data, 0, n, PricesFor(counts), path_);
             counts = TokenCounts();
             counts.Add(path_.data(), path_.size());
         }
+        for (int pass = 0; pass < effort_.blockPasses; ++pass) ReparseBlocks(data);
         out.insert(out.end(), path_.begin(), path_.end());
+    }
+
+    // The blocks that the path would be written as differ in their
+    // statistics: each is parsed again under its own prices.
+    void ReparseBlocks(const uint8_t* data) {
+        const std::vector<size_t> ends = BlockEnds(path_.data(), path_.size(), static_cast<size_t>(effort_.splitChunk));
+        reparsed_.clear();
+        size_t token = 0, byte = 0;
+        for (const size_t end : ends) {
+            TokenCounts block;
+            block.Add(path_.data() + token, end - token);
+            size_t bytes = 0;
+            for (; token < end; ++token) bytes += path_[token].distance == 0 ? 1 : static_cast<size_t>(MatchLength(path_[token]));
+            CheapestPath(data, byte, byte + bytes, PricesFor(block), reparsed_);
+            byte += bytes;
+        }
+        path_.swap(reparsed_);
     }
 
     // Every position's matches: offsets_[i] .. offsets_[i + 1] in matches_.
@@ -221,23 +235,25 @@ private:
         return counts;
     }
 
-    // The cheapest path through the segment into path_: from each position
-    // a literal, or a match of any length up to each found length with
-    // that length's nearest distance.
-    void CheapestPath(const uint8_t* data, size_t n, const Prices& prices) {
+    // The cheapest path through positions [begin, end) of the segment,
+    // appended to `path`: from each position a literal, or a match of any
+    // length up to each found length with that length's nearest distance.
+    void CheapestPath(const uint8_t* data, size_t begin, size_t end, const Prices& prices, std::vector<Token>& path) {
         constexpr uint32_t Unreached = std::numeric_limits<uint32_t>::max();
+        const size_t n = end - begin;
         cost_.assign(n + 1, Unreached);
         step_.resize(n + 1);
         cost_[0] = 0;
         for (size_t i = 0; i < n; ++i) {
             const uint32_t here = cost_[i];
-            const uint32_t literal = here + prices.symbol[data[i]];
+            const uint8_t byte = data[begin + i];
+            const uint32_t literal = here + prices.symbol[byte];
             if (literal < cost_[i + 1]) {
                 cost_[i + 1] = literal;
-                step_[i + 1] = Literal(data[i]);
+                step_[i + 1] = Literal(byte);
             }
             int shorter = MinMatchLength - 1;
-            for (uint32_t m = offsets_[i]; m < offsets_[i + 1]; ++m) {
+            for (uint32_t m = offsets_[begin + i]; m < offsets_[begin + i + 1]; ++m) {
                 const Match& match = matches_[m];
                 const uint32_t base = here + prices.distance[ClassifyDistance(match.distance).cls];
                 const int longest = static_cast<int>(std::min<size_t>(match.length, n - i));
@@ -251,12 +267,12 @@ private:
                 shorter = std::max(shorter, longest);
             }
         }
-        path_.clear();
+        const size_t first = path.size();
         for (size_t at = n; at > 0;) {
-            path_.push_back(step_[at]);
+            path.push_back(step_[at]);
             at -= step_[at].distance == 0 ? 1 : static_cast<size_t>(MatchLength(step_[at]));
         }
-        std::reverse(path_.begin(), path_.end());
+        std::reverse(path.begin() + static_cast<std::ptrdiff_t>(first), path.end());
     }
 
     const InputWindow& input_;
@@ -266,7 +282,7 @@ private:
     std::vector<uint32_t> offsets_;
     std::vector<Match> matches_;
     std::vector<uint32_t> cost_;
-    std::vector<Token> step_, path_;
+    std::vector<Token> step_, path_, reparsed_;
 };
 
 }  // namespace

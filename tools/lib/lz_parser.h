@@ -4,6 +4,7 @@
 // position being parsed, so memory stays bounded whatever the input size.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,12 +31,13 @@ enum class ParseKind { Greedy, Lazy, Optimal };
 // EffortForMethod.
 struct ParseEffort {
     ParseKind kind;
-    int maxChain;    // candidates examined per search (hash chain, or tree depth when optimal)
-    int niceLength;  // a match this long ends the search
-    int lazyUpTo;    // lazy: no look at the next position when the match is this long
-    int goodLength;  // lazy: a quarter of the chain for the look when the match is this long
-    int passes;      // optimal: parses of each segment, each priced by the one before
-    int splitChunk;  // tokens between the points at which the block splitter may cut
+    int maxChain;     // candidates examined per search (hash chain, or tree depth when optimal)
+    int niceLength;   // a match this long ends the search
+    int lazyUpTo;     // lazy: no look at the next position when the match is this long
+    int goodLength;   // lazy: a quarter of the chain for the look when the match is this long
+    int passes;       // optimal: parses of each segment, each priced by the one before
+    int blockPasses;  // optimal: parses of each block of a segment, priced by the block
+    int splitChunk;   // tokens between the points at which the block splitter may cut
 };
 
 ParseEffort EffortForMethod(int method);
@@ -93,6 +95,11 @@ struct DistanceCode {
     int extraBits;
     uint32_t extra;
 };
-DistanceCode ClassifyDistance(uint32_t distance);
+inline DistanceCode ClassifyDistance(uint32_t distance) {
+    const uint32_t value = distance - 1;
+    if (value == 0) return {0, 0, 0};
+    const int cls = std::bit_width(value);  // value in [2^(cls-1), 2^cls)
+    return {cls, cls - 1, value - (1u << (cls - 1))};
+}
 
 }  // namespace kevra::tool

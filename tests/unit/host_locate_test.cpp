@@ -81,8 +81,7 @@ TEST_F(HostLocateTest, TheProgramsOwnAndOthersNewNamesAreFound) {
     for (int i = 0; i < 1000; ++i) {
         std::string name = "own" + std::to_string(i) + ".dat";
         MakeFile("d/" + name);
-        Location at = Locate(At("d/") + name, Links::Follow);
-        hostlocate::NoteEntry(at.Directory, name, true);
+        hostlocate::NoteEntry(name, true);
     }
     for (int i = 0; i < 1000; i += 7) {
         std::string upper = "OWN" + std::to_string(i) + ".DAT";
@@ -96,10 +95,7 @@ TEST_F(HostLocateTest, TheProgramsOwnAndOthersNewNamesAreFound) {
     EXPECT_EQ(Locate(At("d/THEIRS.TXT"), Links::Follow).Name, "theirs.txt");
     // A name removed is not found in another case any more.
     ASSERT_EQ(unlink(At("d/own7.dat").c_str()), 0);
-    {
-        Location at = Locate(At("d/own7.dat"), Links::Follow);
-        hostlocate::NoteEntry(at.Directory, "own7.dat", false);
-    }
+    hostlocate::NoteEntry("own7.dat", false);
     EXPECT_EQ(Locate(At("d/OWN7.DAT"), Links::Follow).Name, "OWN7.DAT");
 }
 

@@ -14,7 +14,7 @@ using hostnames::Answer;
 
 TEST(HostNameIndex, NamesAreFoundByTheirFoldedForm) {
     hostnames::Clear();
-    for (const char* name : {"readme.txt", "README.TXT", "Other", "über.txt", "a"}) hostnames::Add(name);
+    for (const char* name : {"readme.txt", "README.TXT", "Other", "über.txt", "a", "Other"}) hostnames::Add(name);
     struct Case {
         const char* wanted;
         std::vector<std::string> found;

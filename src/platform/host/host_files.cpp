@@ -87,7 +87,7 @@ bool MakeDirectory(const char* path) {
     if (hostlocate::IsHeld(path, Links::NotBelowDestination)) return false;
     Location at = Locate(path, Links::NotBelowDestination);
     if (at.Error || mkdirat(at.Directory, at.Name.c_str(), 0777) != 0) return false;
-    hostlocate::NoteEntry(at.Directory, at.Name, true);
+    hostlocate::NoteEntry(at.Name, true);
     return true;
 }
 
@@ -191,7 +191,7 @@ bool Delete(const char* path) {
     if (fstatat(at.Directory, at.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (IsReadOnlyFile(info)) return false;  // DOS does not delete read-only files
     if (unlinkat(at.Directory, at.Name.c_str(), 0) != 0) return false;  // a link goes itself, never its target
-    hostlocate::NoteEntry(at.Directory, at.Name, false);
+    hostlocate::NoteEntry(at.Name, false);
     return true;
 }
 

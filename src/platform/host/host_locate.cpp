@@ -188,11 +188,15 @@ void SetDestination(std::string_view dosText) {
     destinationComponents = hostpaths::PathComponents(hostpaths::DosToHostPath(dosText)).size();
 }
 
-void NoteEntry(int, const std::string& name, bool present) {
+void NoteEntry(const std::string& name, bool present) {
     if (present)
         hostnames::Add(name);
     else
         hostnames::Remove(name);
+    NoteChange();
+}
+
+void NoteChange() {
     listing.Unconfirmed = true;
     ForgetNames();
 }

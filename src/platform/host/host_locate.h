@@ -70,12 +70,16 @@ bool IsHeld(std::string_view dosPath, Links links);
 int Hold(Location& at);
 void LetGo(int directory);
 
-// The program has just made (`present`) or removed the entry `name` in
-// `directory`. The directory's names as last read stay valid: the change in
+// The program has just made (`present`) or removed the entry `name` in a
+// directory. The directory's names as last read stay valid: the change in
 // its modification time that follows is the program's own. Only the
 // program's own changes may be noted; any other shows in the modification
 // time, and the names are read again.
-void NoteEntry(int directory, const std::string& name, bool present);
+void NoteEntry(const std::string& name, bool present);
+
+// The same for a change no name needs to be found by: the program's own
+// temporary names.
+void NoteChange();
 
 // The program has changed a file's permissions: what it learnt of names is
 // looked at again.

@@ -65,10 +65,9 @@ int Begin(int directory, const std::string& name, const std::string& dosPath, mo
         error = errno;
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd >= 0) hostlocate::NoteEntry(directory, entry->Temporary, true);
+    if (fd >= 0) hostlocate::NoteChange();
     if (fd >= 0xFFFF) {  // beyond a 16-bit handle
         unlinkat(directory, entry->Temporary, 0);
-        hostlocate::NoteEntry(directory, entry->Temporary, false);
         close(fd);
         fd = -1;
         error = EMFILE;
@@ -136,8 +135,7 @@ bool Commit(const std::string& dosPath) {
     // rename replaces whatever stands at the name, a link included, and
     // never writes through it.
     if (renameat(entry->Directory, entry->Temporary, entry->Directory, entry->Name.c_str()) != 0) return false;
-    hostlocate::NoteEntry(entry->Directory, entry->Temporary, false);
-    hostlocate::NoteEntry(entry->Directory, entry->Name, true);
+    hostlocate::NoteEntry(entry->Name, true);
     Release(*entry);
     return true;
 }
@@ -147,7 +145,7 @@ bool Discard(const std::string& dosPath) {
     Pending* entry = Find(dosPath);
     if (!entry) return false;
     unlinkat(entry->Directory, entry->Temporary, 0);
-    hostlocate::NoteEntry(entry->Directory, entry->Temporary, false);
+    hostlocate::NoteChange();
     Release(*entry);
     return true;
 }

@@ -86,6 +86,9 @@ void Clear() {
 
 void Add(std::string_view name) {
     uint64_t hash = FoldedHash(name);
+    bool known = false;  // a file replaced keeps its name
+    if (!filtering) ForEachSlot(hash, [&](uint32_t i) { known = known || name == arena + table.Slots.Name[i] - 1; });
+    if (known) return;
     if (!filtering && (slotsUsed + 1 > SlotCount / 2 || arenaUsed + name.size() + 1 > ArenaSize)) StartFiltering();
     if (filtering) return AddToFilter(hash);
     uint32_t i = static_cast<uint32_t>(hash >> 32) & (SlotCount - 1);

@@ -135,10 +135,12 @@ int16_t Test() {
     return Decode();
 }
 
-// The frame that arms the unwind stays live until the call's code is known.
+// The frame that arms the unwind stays live until the call's code is known:
+// the step's code is stored after it returns, so the step cannot be reached
+// by a tail call that ends this frame before an unwind comes back into it.
 __attribute__((noinline)) int16_t RunWalkingCall(int16_t (*step)()) {
-    if (ArmJump(State.Unwind) != 0) return State.PendingCode;
-    return step();
+    if (ArmJump(State.Unwind) == 0) State.PendingCode = step();
+    return State.PendingCode;
 }
 
 uint16_t WalkingCall(uint8_t function) {

@@ -148,8 +148,10 @@ uint16_t FlagsReadBack(uint16_t value);
 
 // Non-local exit. `ArmJump(buffer)` evaluates to 0 when armed and to nonzero
 // when `JumpTo(buffer)` comes back to it; the frame that armed it must still
-// be live. It is the compiler's own setjmp, which needs no library and works
-// in real mode as well as on the host.
+// be live, so nothing after the arming may be called in tail position there
+// (an optimiser may end the frame first and jump to the callee). It is the
+// compiler's own setjmp, which needs no library and works in real mode as
+// well as on the host.
 struct JumpBuffer {
     void* Frame[5];
 };

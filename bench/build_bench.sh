@@ -11,6 +11,10 @@
 # else /tmp) and is removed afterwards. KEVRA_BENCH_BIG_METHODS="1 3"
 # chooses other methods for it (method 1 takes minutes per GB).
 #
+# KEVRA_BENCH_RT=1 runs every timed command at real-time priority (chrt -f,
+# root only): on a machine busy with other work the wall times, and so the
+# speed-up of threads, are otherwise those of a share of the processors.
+#
 # Usage: build_bench.sh [BUILD_DIR]   environment: RUNS (default 3)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +30,8 @@ total=$(cat "$work"/corpus/* | wc -c)
 builder=$(find "$build" -name kevra-build -type f | head -n 1)
 [ -x "$builder" ] || { echo "build_bench.sh: no kevra-build below $build" >&2; exit 1; }
 export SOURCE_DATE_EPOCH=0  # the same archive from every run
+priority=""
+[ -z "${KEVRA_BENCH_RT:-}" ] || priority="chrt -f 10"
 
 # measure NAME OUTPUT INPUT_BYTES COMMAND...: one table row, the best wall
 # time, CPU time and memory of $runs runs; the wall time is kept in
@@ -36,7 +42,7 @@ measure() {
     best=""
     i=0
     while [ $i -lt "$runs" ]; do
-        /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>&1
+        $priority /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>&1
         best="$best$(cat "$work/time")
 "
         i=$((i + 1))
@@ -53,7 +59,7 @@ header() {
     printf "%-28s %11s %7s %8s %8s %8s %8s\n" "tool" "output" "ratio" "wall s" "cpu s" "MB/cpu s" "peak MB"
 }
 
-echo "corpus: $total bytes in $(ls "$work/corpus" | wc -l) files, best of $runs runs, $(nproc) processors"
+echo "corpus: $total bytes in $(ls "$work/corpus" | wc -l) files, best of $runs runs, $(nproc) processors${priority:+, real-time priority}"
 header
 for m in 1 2 3; do
     for j in 1 2; do
@@ -82,6 +88,7 @@ if [ -n "$big" ]; then
     echo "memory: one file of $big MB"
     header
     runs=1
+    priority=""  # minutes at real-time priority would starve the machine; memory needs none
     for m in ${KEVRA_BENCH_BIG_METHODS:-3}; do
         for j in 1 2; do
             measure "kevra-build -m $m -j $j" "$work/BIG.ARJ" $((big * 1048576)) "$builder" -q --plain -m $m -j $j -o "$work/BIG.ARJ" -C "$work/big" .

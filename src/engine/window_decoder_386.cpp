@@ -153,6 +153,15 @@ void FromReference(Bits& b) {
     LoadInput(b);
 }
 
+// The reference's own direct tables are repacked in place in real mode;
+// the host keeps them as they are (its symbol loop has tables of its own,
+// FastSymbols and FastDistances below) and looks a code's length up beside
+// its symbol.
+constexpr bool PackedTables = WordBits < 64;
+
+#if __SIZEOF_POINTER__ == 8
+void BuildFastTables();  // the host's own tables, below
+#else
 // Turns a direct table built by BuildDecodeTable into packed entries. Only
 // this decoder reads the tables until the next block header rebuilds them.
 void PackTable(uint16_t* table, uint16_t entries, const uint8_t* lengths, uint16_t alphabetSize) {
@@ -161,31 +170,47 @@ void PackTable(uint16_t* table, uint16_t entries, const uint8_t* lengths, uint16
         table[i] = v < alphabetSize ? static_cast<uint16_t>(v << SymbolShift | lengths[v]) : (v | NodeFlag);
     }
 }
+#endif
 
 void ReadPackedBlockHeader(Bits& b) {
     ToReference(b);
     ReadBlockHeader();
     FromReference(b);
+#if __SIZEOF_POINTER__ == 8
+    BuildFastTables();
+#else
     PackTable(Engine.SymbolTable, 1u << SymbolTableBits, Engine.SymbolLengths, NumSymbols);
     PackTable(Engine.AuxTable, 1u << AuxTableBits, Engine.AuxLengths, NumDistanceCodes);
+#endif
 }
 
-// A code through a packed table: the direct entry, or the overflow tree
-// below it one bit at a time (bits below the table's index bits; a complete
-// code ends within 16 bits, so the walk stays inside the look-ahead).
+// The overflow tree below a direct-table slot, one bit at a time below the
+// table's index bits (a complete code ends within 16 bits, so the walk stays
+// inside the look-ahead).
+__attribute__((always_inline)) inline uint16_t WalkTree(BitWord word, uint16_t node, uint8_t tableBits,
+                                                        uint16_t alphabetSize) {
+    BitWord bit = static_cast<BitWord>(1) << (WordBits - 1 - tableBits);
+    do {
+        node = (word & bit) ? Engine.TreeRight[node] : Engine.TreeLeft[node];
+        bit >>= 1;
+    } while (node >= alphabetSize);
+    return node;
+}
+
+// A code through one of the reference's tables.
 __attribute__((always_inline)) inline uint16_t DecodePacked(Bits& b, const uint16_t* table, uint8_t tableBits, uint16_t alphabetSize,
                              const uint8_t* lengths) {
     uint16_t e = table[Peek(b, tableBits)];
-    if (!(e & NodeFlag)) {
-        Drop(b, static_cast<uint8_t>(e & LengthMask));
-        return e >> SymbolShift;
+    uint16_t v;
+    if constexpr (PackedTables) {
+        if (!(e & NodeFlag)) {
+            Drop(b, static_cast<uint8_t>(e & LengthMask));
+            return e >> SymbolShift;
+        }
+        v = WalkTree(b.word, e & ~NodeFlag, tableBits, alphabetSize);
+    } else {
+        v = e < alphabetSize ? e : WalkTree(b.word, e, tableBits, alphabetSize);
     }
-    uint16_t v = e & ~NodeFlag;
-    BitWord bit = static_cast<BitWord>(1) << (WordBits - 1 - tableBits);
-    do {
-        v = (b.word & bit) ? Engine.TreeRight[v] : Engine.TreeLeft[v];
-        bit >>= 1;
-    } while (v >= alphabetSize);
     Drop(b, lengths[v]);
     return v;
 }
@@ -218,6 +243,56 @@ __attribute__((always_inline)) inline uint16_t DecodeDistance(Bits& b) {
     if constexpr (Precise) TopUp(b);
     return back;
 }
+
+#if __SIZEOF_POINTER__ == 8
+
+// Copies a match that crosses neither end of the window, as the reference's
+// forward copy, byte after byte, does. In chunks wherever that gives the same
+// bytes: source and destination at least a chunk apart (behind, every byte a
+// chunk reads is final; ahead, none it reads has been written yet); the last,
+// overlapping chunk re-writes bytes with their own values.
+template <unsigned Chunk>
+__attribute__((always_inline)) inline void CopyChunks(uint8_t* to, const uint8_t* from, uint32_t length) {
+    uint8_t c[Chunk];
+    for (uint32_t i = 0; i + Chunk <= length; i += Chunk) {
+        __builtin_memcpy(c, from + i, Chunk);
+        __builtin_memcpy(to + i, c, Chunk);
+    }
+    __builtin_memcpy(c, from + length - Chunk, Chunk);
+    __builtin_memcpy(to + length - Chunk, c, Chunk);
+}
+
+// Fewer bytes than a chunk, source and destination apart by more: two
+// overlapping halves, both read before either is written.
+template <unsigned Half>
+__attribute__((always_inline)) inline void CopyHalves(uint8_t* to, const uint8_t* from, uint32_t length) {
+    uint8_t head[Half], tail[Half];
+    __builtin_memcpy(head, from, Half);
+    __builtin_memcpy(tail, from + length - Half, Half);
+    __builtin_memcpy(to, head, Half);
+    __builtin_memcpy(to + length - Half, tail, Half);
+}
+
+__attribute__((always_inline)) inline void CopyMatch(uint8_t* to, const uint8_t* from, uint16_t length) {
+    size_t gap = to > from ? static_cast<size_t>(to - from) : static_cast<size_t>(from - to);
+    if (gap >= length || gap >= 8) {
+        if (length >= 16 && gap >= 16) return CopyChunks<16>(to, from, length);
+        if (length >= 8) return CopyChunks<8>(to, from, length);
+        if (length >= 4) return CopyHalves<4>(to, from, length);
+        uint8_t a = from[0], b = from[1], c = from[2];  // 3 bytes, the shortest match
+        to[0] = a, to[1] = b, to[2] = c;
+        return;
+    }
+    if (gap == 0) return;  // distance 26,624: every byte onto itself
+    if (gap == 1 && from < to) {
+        __builtin_memset(to, *from, length);  // a run of the byte before
+        return;
+    }
+    do *to++ = *from++;
+    while (--length != 0);
+}
+
+#else
 
 // Copies a match that crosses neither end of the window. The reference
 // copies byte after byte, each read after the write before it; a word at a
@@ -260,6 +335,8 @@ __attribute__((always_inline)) inline void CopyMatch(uint8_t* to, const uint8_t*
     do *to++ = *from++;
     while (--length != 0);
 }
+
+#endif
 
 struct Decoder {
     Bits b;
@@ -328,6 +405,214 @@ struct Decoder {
     }
 };
 
+#if __SIZEOF_POINTER__ == 8
+
+// ---- The host's symbol loop ----
+//
+// Its own direct tables, built from the reference's after each block header
+// (which stay as they are for the precise turns), give in one look-up what a
+// code means and how many bits it takes.
+//
+// FastSymbols, 32-bit entries, 12 index bits:
+//   bits 0-5    the bits to consume
+//   bits 8-15   a literal byte; bits 8-16 a match length
+//   bits 16-23  a second literal (the first again when there is none)
+//   bit 24      two literals: the code behind the first lies whole within
+//               the index bits too
+//   bit 30      a longer code: bits 8-17 the tree node below the slot
+//   bit 31      literal(s)
+// FastDistances, 64-bit entries, 8 index bits:
+//   bits 0-5    the bits to consume: the class's code and its extra bits
+//   bits 16-31  the class's smallest distance minus 1 (the tree node, bit 63)
+//   bits 32-47  the mask of the extra bits
+constexpr uint32_t LiteralEntry = 1u << 31;
+constexpr uint32_t TreeEntry = 1u << 30;
+constexpr uint8_t PairShift = 24;
+constexpr uint64_t DistanceTreeEntry = static_cast<uint64_t>(1) << 63;
+constexpr uint8_t EntryBits = 63;
+
+uint32_t FastSymbols[1u << SymbolTableBits];
+uint64_t FastDistances[1u << AuxTableBits];
+
+inline uint32_t SymbolEntry(uint16_t symbol) {
+    uint32_t bits = Engine.SymbolLengths[symbol];
+    if (symbol < FirstMatchSymbol) return LiteralEntry | bits | symbol << 8 | symbol << 16;
+    return bits | static_cast<uint32_t>(symbol - MatchLengthBias) << 8;
+}
+
+inline uint64_t DistanceEntry(uint16_t distanceClass) {
+    uint8_t extraBits = distanceClass < 2 ? 0 : static_cast<uint8_t>(distanceClass - 1);
+    uint64_t smallest = distanceClass == 0 ? 0 : 1u << (distanceClass - 1);
+    return (Engine.AuxLengths[distanceClass] + extraBits) | smallest << 16 |
+           static_cast<uint64_t>((1u << extraBits) - 1) << 32;
+}
+
+void BuildFastTables() {
+    constexpr uint16_t IndexMask = (1u << SymbolTableBits) - 1;
+    const uint16_t* table = Engine.SymbolTable;
+    for (uint16_t i = 0; i <= IndexMask; ++i) {
+        uint16_t v = table[i];
+        uint32_t e;
+        if (v >= NumSymbols) {
+            e = TreeEntry | static_cast<uint32_t>(v) << 8;
+        } else {
+            e = SymbolEntry(v);
+            // The index's bits behind a literal's code: when they hold the
+            // next code whole and it is a literal too, one look-up gives both.
+            uint8_t bits = Engine.SymbolLengths[v];
+            uint16_t second = table[(i << bits) & IndexMask];
+            if (v < FirstMatchSymbol && second < FirstMatchSymbol &&
+                bits + Engine.SymbolLengths[second] <= SymbolTableBits)
+                e = LiteralEntry | (bits + Engine.SymbolLengths[second]) | v << 8 | second << 16 | 1u << PairShift;
+        }
+        FastSymbols[i] = e;
+    }
+    for (uint16_t i = 0; i < (1u << AuxTableBits); ++i) {
+        uint16_t v = Engine.AuxTable[i];
+        FastDistances[i] = v < NumDistanceCodes ? DistanceEntry(v) : DistanceTreeEntry | static_cast<uint64_t>(v) << 16;
+    }
+}
+
+// The loop needs two loads of input in the block (a turn refills twice, the
+// first taking up to 7 bytes), and two bytes of room both in the window and
+// in the stream (a look-up may give two literals).
+constexpr uint16_t FastInputMargin64 = 2 * sizeof(uint64_t) - 1;
+static_assert((FastInputMargin64 - 7) * 8 >= MaxTurnBits + LookAheadBits);
+
+// A match copied in chunks of this size may write up to a chunk beyond its
+// end, and puts those bytes back.
+constexpr uint8_t CopyOverrun = 16;
+
+bool FastTurnsMayStart(const Decoder& d, uint16_t blockSymbolsLeft, uint32_t originalSize) {
+    return d.b.left >= FastInputMargin64 && blockSymbolsLeft != 0 && originalSize - d.produced >= 2 &&
+           d.write <= WindowSize - 2;
+}
+
+// Symbols in a row while nothing but decoding can happen (FastTurnsMayStart
+// for each). `d` has counted the first symbol in its block already; the
+// state is held in locals (registers) and goes back to `d` around every call
+// out: a match across an end of the window, bad data.
+//
+// The next symbol's entry is looked up as soon as the bits before it are
+// consumed, before the refill and before a match is copied, so that the
+// look-up's latency overlaps that work.
+void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft, uint32_t originalSize) {
+    uint64_t word = d.b.word;
+    uint32_t count = d.b.count;
+    const uint8_t* next = d.b.next;
+    const uint8_t* const inputEnd = next + d.b.left;
+    const uint8_t* const inputLimit = inputEnd - FastInputMargin64;
+    uint32_t blockLeft = blockSymbolsLeft;
+    uint8_t* const window = Shared.Window;
+    uint32_t write = d.write;
+    // While the window does not wrap, the count produced is `start + write`;
+    // the loop goes on while two more bytes fit the window and the stream.
+    uint32_t start = d.produced - write;
+    int64_t writeLimit;
+    auto setLimit = [&] {
+        int64_t streamRoom = static_cast<int64_t>(originalSize) - start - 2;
+        writeLimit = streamRoom < WindowSize - 2 ? streamRoom : WindowSize - 2;
+    };
+    setLimit();
+    auto callOut = [&](auto&& call) {
+        d.b.word = word;
+        d.b.count = static_cast<uint8_t>(count);
+        d.b.next = next;
+        d.b.left = static_cast<uint16_t>(inputEnd - next);
+        d.produced = start + write;
+        d.write = static_cast<uint16_t>(write);
+        call();
+        word = d.b.word;
+        count = d.b.count;
+        next = d.b.next;
+        write = d.write;
+        start = d.produced - write;
+        setLimit();
+    };
+    // Up to 63 bits in hand, whole bytes taken from the block: enough for a
+    // turn's at most 47. Needs 8 bytes in the block.
+    auto refill = [&] {
+        word |= LoadBigEndian(next) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    };
+    auto lookUp = [&] { return FastSymbols[word >> (64 - SymbolTableBits)]; };
+
+    refill();
+    uint32_t e = lookUp();
+    for (;;) {
+        if (__builtin_expect(e & TreeEntry, 0))
+            e = SymbolEntry(WalkTree(word, static_cast<uint16_t>(e >> 8), SymbolTableBits, NumSymbols));
+        word <<= e & EntryBits;
+        count -= e & EntryBits;
+        if (e & LiteralEntry) {
+            uint32_t pair = (e >> PairShift) & 1;
+            window[write] = static_cast<uint8_t>(e >> 8);
+            window[write + pair] = static_cast<uint8_t>(e >> 16);
+            write += 1 + pair;
+            blockLeft -= pair;
+            if (write > writeLimit || blockLeft < 2 || next > inputLimit) break;
+            --blockLeft;
+            e = lookUp();  // at least 40 bits still in hand
+            refill();
+            continue;
+        }
+
+        uint32_t length = (e >> 8) & 0x1FF;
+        uint64_t de = FastDistances[word >> (64 - AuxTableBits)];
+        if (__builtin_expect(de & DistanceTreeEntry, 0))
+            de = DistanceEntry(WalkTree(word, static_cast<uint16_t>(de >> 16), AuxTableBits, NumDistanceCodes));
+        uint32_t bits = de & EntryBits;
+        uint32_t back = static_cast<uint32_t>((de >> 16) & 0xFFFF) +
+                        static_cast<uint32_t>(((word >> 1) >> (63 - bits)) & (de >> 32));
+        word <<= bits;
+        count -= bits;
+        refill();
+        e = lookUp();
+        if (back >= WindowSize) callOut([&] { d.BadData(); });
+        uint32_t source = back < write ? write - back - 1 : write + (WindowSize - 1) - back;
+        uint32_t furthest = (source > write ? source : write) + length;
+        uint8_t* to = window + write;
+        const uint8_t* from = window + source;
+        if ((source > write || write - source >= CopyOverrun) && furthest + CopyOverrun <= WindowSize) {
+            // Chunks up to the length's next multiple, and the bytes behind
+            // the match written back. A chunk reads only final bytes when
+            // the source lies a chunk or more behind, and only bytes not yet
+            // written when it lies ahead.
+            uint8_t chunk[CopyOverrun], behind[CopyOverrun];
+            __builtin_memcpy(behind, to + length, CopyOverrun);
+            for (uint32_t i = 0; i < length; i += CopyOverrun) {
+                __builtin_memcpy(chunk, from + i, CopyOverrun);
+                __builtin_memcpy(to + i, chunk, CopyOverrun);
+            }
+            __builtin_memcpy(to + length, behind, CopyOverrun);
+            write += length;
+        } else if (furthest <= WindowSize) {
+            CopyMatch(to, from, static_cast<uint16_t>(length));
+            write += length;
+        } else {
+            start += length;  // counted in full, before the copy
+            callOut([&] { d.CopyMatchInWindow(static_cast<uint16_t>(back), static_cast<uint16_t>(length)); });
+        }
+        if (write > writeLimit || blockLeft < 2 || next > inputLimit) break;
+        --blockLeft;
+    }
+    if (write == WindowSize) {  // the window just filled
+        callOut([&] { d.Flush(WindowSize), d.write = 0; });
+    }
+    d.b.word = word;
+    d.b.count = static_cast<uint8_t>(count);
+    d.b.next = next;
+    d.b.left = static_cast<uint16_t>(inputEnd - next);
+    d.produced = start + write;
+    d.write = static_cast<uint16_t>(write);
+    blockSymbolsLeft = static_cast<uint16_t>(blockLeft);
+}
+
+#else
+
+bool FastTurnsMayStart(const Decoder& d, uint16_t, uint32_t) { return d.b.left >= FastInputMargin; }
+
 // Symbols in a row while nothing but decoding can happen: the input block
 // holds FastInputMargin bytes, the block header has symbols left and the
 // stream wants bytes. `d` has decoded the first symbol's count already; the
@@ -378,6 +663,8 @@ void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft, uint32_t originalSize) {
     blockSymbolsLeft = blockLeft;
 }
 
+#endif
+
 }  // namespace
 
 void DecodeStream386() {
@@ -396,7 +683,7 @@ void DecodeStream386() {
         } else {
             --blockLeft;
         }
-        if (d.b.left >= FastInputMargin)
+        if (FastTurnsMayStart(d, blockLeft, originalSize))
             FastTurns(d, blockLeft, originalSize);
         else
             d.PreciseTurn();

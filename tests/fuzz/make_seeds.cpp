@@ -173,6 +173,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    // fuzz_engine_differential: flags, OriginalSize, CompressedLeft's change,
+    // the first read's limit, the stream; streams across the window's end.
+    for (int method = 1; method <= 3; ++method) {
+        for (size_t size : {size_t{500}, size_t{30000}, size_t{70000}}) {
+            Bytes data = Sample(size, static_cast<unsigned>(size + method));
+            Bytes stream = Compress(data, method);
+            Bytes seed{0x00};
+            Put32(seed, static_cast<uint32_t>(size));
+            Put16(seed, 0);
+            Put16(seed, 0);
+            seed.insert(seed.end(), stream.begin(), stream.end());
+            Save("engine_differential", "m" + std::to_string(method) + "_" + std::to_string(size), seed);
+        }
+    }
+
     // fuzz_command_line: PSP tails.
     const char* tails[] = {" -x -y OUT\\ *.TXT", " /v", " -e -gsecret C:\\DEST\\ A:B\\*.* X", " -t -i -3 -c -f",
                            " -", " -g", " -l -n -u -p *.* DIR\\NAME", ""};

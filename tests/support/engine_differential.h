@@ -48,6 +48,7 @@ inline uint8_t GarbleKey;
 
 inline void RecordRead(uint8_t* buffer, uint16_t count) {
     Events.push_back({true, count, CompressedLeft(), {}});
+    if (GarbleKey == 0) return;  // not garbled: the bytes stay as read
     for (uint16_t i = 0; i < count; ++i) buffer[i] ^= static_cast<uint8_t>(GarbleKey + i);
 }
 

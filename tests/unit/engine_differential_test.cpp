@@ -25,14 +25,16 @@ using namespace differential;
 
 // Both decoders, each with a CRC routine of the other kind: any difference
 // in decoding or in the CRC shows.
-void ExpectSameThroughBoth(const Stream& s, const std::string& what) {
+// Returns the reference's exit (-1: the stream decoded to its end).
+int ExpectSameThroughBoth(const Stream& s, const std::string& what) {
     CrcRoutine fast = Crc386Routine();
     Observed reference = Observe(s, DecodeStream, StandardCrc());
     Observed variant = Observe(s, DecodeStream386, fast);
     std::string difference = Difference(reference, variant);
-    ASSERT_EQ(difference, "") << what;
+    EXPECT_EQ(difference, "") << what;
     Observed crossed = Observe(s, DecodeStream386, StandardCrc());
-    ASSERT_EQ(crossed.Crc, reference.Crc) << what;
+    EXPECT_EQ(crossed.Crc, reference.Crc) << what;
+    return reference.Exit;
 }
 
 Stream WholeStream(const std::vector<uint8_t>& compressed, uint32_t originalSize) {
@@ -121,6 +123,47 @@ TEST(EngineDifferential, EveryTruncation) {
         std::vector<uint8_t> file(compressed.begin(), compressed.begin() + cut);
         ExpectSameThroughBoth({file, static_cast<uint32_t>(compressed.size()), 6000}, "file cut to " + std::to_string(cut));
         ExpectSameThroughBoth({compressed, static_cast<uint32_t>(cut), 6000}, "stream cut to " + std::to_string(cut));
+    }
+}
+
+// Matches of every distance near the sizes the copies work in and near the
+// window's size (whose source lies ahead, in bytes written before the last
+// wrap, down to the distance 26,624 that copies each byte onto itself), of
+// lengths around those sizes, from the window's start and up to and across
+// its end.
+TEST(EngineDifferential, MatchesOfEveryShortAndEveryLongDistance) {
+    std::vector<uint32_t> distances;
+    for (uint32_t d = 1; d <= 40; ++d) distances.push_back(d);
+    for (uint32_t d = WindowSize - 40; d <= WindowSize; ++d) distances.push_back(d);
+    const int lengths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48, 255, 256};
+    for (uint32_t distance : distances) {
+        for (uint32_t lead : {0u, WindowSize - 300u}) {
+            struct Op {
+                int length;  // 0: a literal
+                uint32_t distance;
+            };
+            std::vector<Op> ops;
+            uint32_t produced = 0;
+            auto add = [&](int length, uint32_t d) {
+                ops.push_back({length, d});
+                produced += length ? length : 1;
+            };
+            while (produced + 256 <= lead) produced ? add(256, 1) : add(0, 0);
+            while (produced < lead) add(0, 0);
+            for (int length : lengths) {
+                add(length, distance);
+                add(0, 0);
+            }
+            BitWriter bits;
+            BlockWriter block(bits);
+            block.Header(static_cast<uint32_t>(ops.size()));
+            for (size_t i = 0; i < ops.size(); ++i) {
+                if (ops[i].length) block.Match(ops[i].length, ops[i].distance);
+                else block.Literal(static_cast<uint8_t>(i * 13));
+            }
+            std::string what = "distance " + std::to_string(distance) + " from " + std::to_string(lead);
+            ASSERT_EQ(ExpectSameThroughBoth(WholeStream(bits.Bytes(), produced), what), -1) << what;
+        }
     }
 }
 

@@ -417,55 +417,68 @@ struct Decoder {
 //   bits 0-5    the bits to consume
 //   bits 8-15   a literal byte; bits 8-16 a match length
 //   bits 16-23  a second literal (the first again when there is none)
-//   bit 24      two literals: the code behind the first lies whole within
-//               the index bits too
+//   bits 24-25  the literals given: 2 when the code behind the first lies
+//               whole within the index bits and is a literal too
 //   bit 30      a longer code: bits 8-17 the tree node below the slot
 //   bit 31      literal(s)
 // FastDistances, 64-bit entries, 8 index bits:
 //   bits 0-5    the bits to consume: the class's code and its extra bits
+//   bits 8-13   the shift that brings those bits to the bottom
 //   bits 16-31  the class's smallest distance minus 1 (the tree node, bit 63)
 //   bits 32-47  the mask of the extra bits
 constexpr uint32_t LiteralEntry = 1u << 31;
 constexpr uint32_t TreeEntry = 1u << 30;
-constexpr uint8_t PairShift = 24;
+constexpr uint8_t LiteralCountShift = 24;
 constexpr uint64_t DistanceTreeEntry = static_cast<uint64_t>(1) << 63;
 constexpr uint8_t EntryBits = 63;
 
 uint32_t FastSymbols[1u << SymbolTableBits];
 uint64_t FastDistances[1u << AuxTableBits];
 
+// Per block, while the tables are built: each table value's entry (symbols
+// and tree nodes), and its code length as the second of two literals (one
+// that never fits for anything else).
+constexpr uint16_t TableValues = NumSymbols + TreeNodeCount;
+uint32_t ValueEntries[TableValues];
+uint8_t SecondLengths[TableValues];
+constexpr uint8_t NeverSecond = 2 * SymbolTableBits;
+
 inline uint32_t SymbolEntry(uint16_t symbol) {
     uint32_t bits = Engine.SymbolLengths[symbol];
-    if (symbol < FirstMatchSymbol) return LiteralEntry | bits | symbol << 8 | symbol << 16;
+    if (symbol < FirstMatchSymbol) return LiteralEntry | 1u << LiteralCountShift | bits | symbol << 8 | symbol << 16;
     return bits | static_cast<uint32_t>(symbol - MatchLengthBias) << 8;
 }
 
 inline uint64_t DistanceEntry(uint16_t distanceClass) {
     uint8_t extraBits = distanceClass < 2 ? 0 : static_cast<uint8_t>(distanceClass - 1);
     uint64_t smallest = distanceClass == 0 ? 0 : 1u << (distanceClass - 1);
-    return (Engine.AuxLengths[distanceClass] + extraBits) | smallest << 16 |
-           static_cast<uint64_t>((1u << extraBits) - 1) << 32;
+    uint8_t bits = static_cast<uint8_t>(Engine.AuxLengths[distanceClass] + extraBits);
+    uint8_t shift = bits ? 64 - bits : 63;  // with no bits the mask is 0 anyway
+    return bits | shift << 8 | smallest << 16 | static_cast<uint64_t>((1u << extraBits) - 1) << 32;
 }
 
 void BuildFastTables() {
+    for (uint16_t v = 0; v < NumSymbols; ++v) {
+        ValueEntries[v] = SymbolEntry(v);
+        SecondLengths[v] = v < FirstMatchSymbol ? Engine.SymbolLengths[v] : NeverSecond;
+    }
+    for (uint16_t v = NumSymbols; v < TableValues; ++v) {
+        ValueEntries[v] = TreeEntry | static_cast<uint32_t>(v) << 8;
+        SecondLengths[v] = NeverSecond;
+    }
+    // The index's bits behind a literal's code: when they hold the next code
+    // whole and it is a literal too, one look-up gives both. Without
+    // branches: which entries pair up follows the data.
     constexpr uint16_t IndexMask = (1u << SymbolTableBits) - 1;
     const uint16_t* table = Engine.SymbolTable;
     for (uint16_t i = 0; i <= IndexMask; ++i) {
-        uint16_t v = table[i];
-        uint32_t e;
-        if (v >= NumSymbols) {
-            e = TreeEntry | static_cast<uint32_t>(v) << 8;
-        } else {
-            e = SymbolEntry(v);
-            // The index's bits behind a literal's code: when they hold the
-            // next code whole and it is a literal too, one look-up gives both.
-            uint8_t bits = Engine.SymbolLengths[v];
-            uint16_t second = table[(i << bits) & IndexMask];
-            if (v < FirstMatchSymbol && second < FirstMatchSymbol &&
-                bits + Engine.SymbolLengths[second] <= SymbolTableBits)
-                e = LiteralEntry | (bits + Engine.SymbolLengths[second]) | v << 8 | second << 16 | 1u << PairShift;
-        }
-        FastSymbols[i] = e;
+        uint32_t e = ValueEntries[table[i]];
+        uint32_t first = e & EntryBits;
+        uint16_t second = table[(i << first) & IndexMask];
+        uint32_t bits = first + SecondLengths[second];
+        uint32_t pair = (e & ~(EntryBits | 0xFF0000u | 3u << LiteralCountShift)) | bits | second << 16 |
+                        2u << LiteralCountShift;
+        FastSymbols[i] = (e & LiteralEntry) && bits <= SymbolTableBits ? pair : e;
     }
     for (uint16_t i = 0; i < (1u << AuxTableBits); ++i) {
         uint16_t v = Engine.AuxTable[i];
@@ -496,41 +509,49 @@ bool FastTurnsMayStart(const Decoder& d, uint16_t blockSymbolsLeft, uint32_t ori
 // The next symbol's entry is looked up as soon as the bits before it are
 // consumed, before the refill and before a match is copied, so that the
 // look-up's latency overlaps that work.
-void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft, uint32_t originalSize) {
+__attribute__((noinline)) void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft, uint32_t originalSize) {
+    uint8_t* const windowStart = Shared.Window;
+    uint8_t* const windowEnd = windowStart + WindowSize;
     uint64_t word = d.b.word;
     uint32_t count = d.b.count;
     const uint8_t* next = d.b.next;
     const uint8_t* const inputEnd = next + d.b.left;
-    const uint8_t* const inputLimit = inputEnd - FastInputMargin64;
-    uint32_t blockLeft = blockSymbolsLeft;
-    uint8_t* const window = Shared.Window;
-    uint32_t write = d.write;
-    // While the window does not wrap, the count produced is `start + write`;
-    // the loop goes on while two more bytes fit the window and the stream.
-    uint32_t start = d.produced - write;
-    int64_t writeLimit;
-    auto setLimit = [&] {
-        int64_t streamRoom = static_cast<int64_t>(originalSize) - start - 2;
-        writeLimit = streamRoom < WindowSize - 2 ? streamRoom : WindowSize - 2;
-    };
+    uint8_t* out = windowStart + d.write;
+    // While the window does not wrap, the count produced is `start` plus
+    // the write position; the loop goes on while two more bytes fit the
+    // window and the stream.
+    uint32_t start = d.produced - d.write;
+    uint8_t* outLimit;
+    auto streamRoom = [&] { return static_cast<int64_t>(originalSize) - start - 2; };
+    auto setLimit = [&] { outLimit = windowStart + (streamRoom() < WindowSize - 2 ? streamRoom() : WindowSize - 2); };
     setLimit();
-    auto callOut = [&](auto&& call) {
+    // The block's symbols not yet decoded, this turn's first among them: the
+    // loop goes on while two are left (a look-up may give two). Each turn
+    // refills once, taking up to 7 bytes, and each refill needs 8 in the
+    // block: the symbols beyond the turns the input allows are held back and
+    // counted in again at the end.
+    uint32_t symbols = blockSymbolsLeft + 1u;
+    uint32_t turns = static_cast<uint32_t>(inputEnd - next - sizeof(uint64_t)) / 7;
+    uint32_t heldBack = symbols > turns + 1 ? symbols - (turns + 1) : 0;
+    symbols -= heldBack;
+
+    auto save = [&] {
         d.b.word = word;
         d.b.count = static_cast<uint8_t>(count);
         d.b.next = next;
         d.b.left = static_cast<uint16_t>(inputEnd - next);
-        d.produced = start + write;
-        d.write = static_cast<uint16_t>(write);
-        call();
+        d.write = static_cast<uint16_t>(out - windowStart);
+        d.produced = start + d.write;
+    };
+    auto restore = [&] {
         word = d.b.word;
         count = d.b.count;
         next = d.b.next;
-        write = d.write;
-        start = d.produced - write;
-        setLimit();
+        out = windowStart + d.write;
+        start = d.produced - d.write;
     };
     // Up to 63 bits in hand, whole bytes taken from the block: enough for a
-    // turn's at most 47. Needs 8 bytes in the block.
+    // turn's at most 47.
     auto refill = [&] {
         word |= LoadBigEndian(next) >> count;
         next += (63 - count) >> 3;
@@ -546,13 +567,12 @@ void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft, uint32_t originalSize) {
         word <<= e & EntryBits;
         count -= e & EntryBits;
         if (e & LiteralEntry) {
-            uint32_t pair = (e >> PairShift) & 1;
-            window[write] = static_cast<uint8_t>(e >> 8);
-            window[write + pair] = static_cast<uint8_t>(e >> 16);
-            write += 1 + pair;
-            blockLeft -= pair;
-            if (write > writeLimit || blockLeft < 2 || next > inputLimit) break;
-            --blockLeft;
+            uint32_t literals = (e >> LiteralCountShift) & 3;
+            out[0] = static_cast<uint8_t>(e >> 8);
+            out[literals - 1] = static_cast<uint8_t>(e >> 16);
+            out += literals;
+            symbols -= literals;
+            if (out > outLimit || symbols < 2) break;
             e = lookUp();  // at least 40 bits still in hand
             refill();
             continue;
@@ -562,51 +582,54 @@ void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft, uint32_t originalSize) {
         uint64_t de = FastDistances[word >> (64 - AuxTableBits)];
         if (__builtin_expect(de & DistanceTreeEntry, 0))
             de = DistanceEntry(WalkTree(word, static_cast<uint16_t>(de >> 16), AuxTableBits, NumDistanceCodes));
-        uint32_t bits = de & EntryBits;
-        uint32_t back = static_cast<uint32_t>((de >> 16) & 0xFFFF) +
-                        static_cast<uint32_t>(((word >> 1) >> (63 - bits)) & (de >> 32));
-        word <<= bits;
-        count -= bits;
+        size_t back = static_cast<uint16_t>(de >> 16) + ((word >> ((de >> 8) & 63)) & static_cast<uint32_t>(de >> 32));
+        word <<= de & EntryBits;
+        count -= de & EntryBits;
         refill();
         e = lookUp();
-        if (back >= WindowSize) callOut([&] { d.BadData(); });
-        uint32_t source = back < write ? write - back - 1 : write + (WindowSize - 1) - back;
-        uint32_t furthest = (source > write ? source : write) + length;
-        uint8_t* to = window + write;
-        const uint8_t* from = window + source;
-        if ((source > write || write - source >= CopyOverrun) && furthest + CopyOverrun <= WindowSize) {
+        symbols -= 1;
+        if (__builtin_expect(back >= WindowSize, 0)) {
+            save();
+            d.BadData();
+        }
+        const uint8_t* from = out - back - 1;
+        if (from < windowStart) from += WindowSize;
+        const uint8_t* furthest = (from > out ? from : out) + length;
+        if (static_cast<size_t>(out - from) >= CopyOverrun && furthest + CopyOverrun <= windowEnd) {
             // Chunks up to the length's next multiple, and the bytes behind
             // the match written back. A chunk reads only final bytes when
             // the source lies a chunk or more behind, and only bytes not yet
-            // written when it lies ahead.
+            // written when it lies ahead (the difference, unsigned, is then
+            // beyond any chunk).
             uint8_t chunk[CopyOverrun], behind[CopyOverrun];
-            __builtin_memcpy(behind, to + length, CopyOverrun);
-            for (uint32_t i = 0; i < length; i += CopyOverrun) {
+            __builtin_memcpy(behind, out + length, CopyOverrun);
+            __builtin_memcpy(chunk, from, CopyOverrun);
+            __builtin_memcpy(out, chunk, CopyOverrun);
+            for (uint32_t i = CopyOverrun; i < length; i += CopyOverrun) {
                 __builtin_memcpy(chunk, from + i, CopyOverrun);
-                __builtin_memcpy(to + i, chunk, CopyOverrun);
+                __builtin_memcpy(out + i, chunk, CopyOverrun);
             }
-            __builtin_memcpy(to + length, behind, CopyOverrun);
-            write += length;
-        } else if (furthest <= WindowSize) {
-            CopyMatch(to, from, static_cast<uint16_t>(length));
-            write += length;
+            __builtin_memcpy(out + length, behind, CopyOverrun);
+            out += length;
+        } else if (furthest <= windowEnd) {
+            CopyMatch(out, from, static_cast<uint16_t>(length));
+            out += length;
         } else {
             start += length;  // counted in full, before the copy
-            callOut([&] { d.CopyMatchInWindow(static_cast<uint16_t>(back), static_cast<uint16_t>(length)); });
+            save();
+            d.CopyMatchInWindow(static_cast<uint16_t>(back), static_cast<uint16_t>(length));
+            restore();
+            if (streamRoom() < static_cast<int64_t>(out - windowStart)) break;
+            setLimit();
         }
-        if (write > writeLimit || blockLeft < 2 || next > inputLimit) break;
-        --blockLeft;
+        if (out > outLimit || symbols < 2) break;
     }
-    if (write == WindowSize) {  // the window just filled
-        callOut([&] { d.Flush(WindowSize), d.write = 0; });
+    save();
+    if (out == windowEnd) {  // the window just filled
+        d.Flush(WindowSize);
+        d.write = 0;
     }
-    d.b.word = word;
-    d.b.count = static_cast<uint8_t>(count);
-    d.b.next = next;
-    d.b.left = static_cast<uint16_t>(inputEnd - next);
-    d.produced = start + write;
-    d.write = static_cast<uint16_t>(write);
-    blockSymbolsLeft = static_cast<uint16_t>(blockLeft);
+    blockSymbolsLeft = static_cast<uint16_t>(symbols + heldBack);
 }
 
 #else

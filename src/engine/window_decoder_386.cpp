@@ -273,7 +273,7 @@ __attribute__((always_inline)) inline void CopyHalves(uint8_t* to, const uint8_t
     __builtin_memcpy(to + length - Half, tail, Half);
 }
 
-__attribute__((always_inline)) inline void CopyMatch(uint8_t* to, const uint8_t* from, uint16_t length) {
+__attribute__((noinline)) void CopyMatch(uint8_t* to, const uint8_t* from, uint16_t length) {
     size_t gap = to > from ? static_cast<size_t>(to - from) : static_cast<size_t>(from - to);
     if (gap >= length || gap >= 8) {
         if (length >= 16 && gap >= 16) return CopyChunks<16>(to, from, length);
@@ -416,73 +416,101 @@ struct Decoder {
 // FastSymbols, 32-bit entries, 12 index bits:
 //   bits 0-5    the bits to consume
 //   bits 8-15   a literal byte; bits 8-16 a match length
-//   bits 16-23  a second literal (the first again when there is none)
+//   bits 16-23  the second literal of two
 //   bits 24-25  the literals given: 2 when the code behind the first lies
 //               whole within the index bits and is a literal too
 //   bit 30      a longer code: bits 8-17 the tree node below the slot
 //   bit 31      literal(s)
-// FastDistances, 64-bit entries, 8 index bits:
-//   bits 0-5    the bits to consume: the class's code and its extra bits
-//   bits 8-13   the shift that brings those bits to the bottom
-//   bits 16-31  the class's smallest distance minus 1 (the tree node, bit 63)
-//   bits 32-47  the mask of the extra bits
+// FastDistances: for each 8-bit index, the class's code with its extra bits
+// (the tree node below the slot for a longer code).
+struct DistanceCode {
+    uint32_t smallest;  // the class's smallest distance minus 1
+    uint32_t mask;      // of the extra bits
+    uint8_t bits;       // to consume: the code and its extra bits
+    uint8_t shift;      // that brings those bits to the bottom of the word
+    uint16_t node;      // nonzero: a longer code, walked from this node
+};
 constexpr uint32_t LiteralEntry = 1u << 31;
 constexpr uint32_t TreeEntry = 1u << 30;
 constexpr uint8_t LiteralCountShift = 24;
-constexpr uint64_t DistanceTreeEntry = static_cast<uint64_t>(1) << 63;
 constexpr uint8_t EntryBits = 63;
+constexpr uint16_t SymbolIndexes = 1u << SymbolTableBits;
 
-uint32_t FastSymbols[1u << SymbolTableBits];
-uint64_t FastDistances[1u << AuxTableBits];
+uint32_t FastSymbols[SymbolIndexes];
+DistanceCode FastDistances[1u << AuxTableBits];
 
-// Per block, while the tables are built: each table value's entry (symbols
-// and tree nodes), and its code length as the second of two literals (one
-// that never fits for anything else).
-constexpr uint16_t TableValues = NumSymbols + TreeNodeCount;
-uint32_t ValueEntries[TableValues];
-uint8_t SecondLengths[TableValues];
-constexpr uint8_t NeverSecond = 2 * SymbolTableBits;
+// What follows a literal code of each length in the rest of the index: a
+// second literal, or none. The row of length n has SymbolIndexes >> n
+// entries and starts there (the rows of 1 to 12 bits fill the array without
+// overlapping); a literal's entries are its row with the literal put in.
+uint32_t LiteralRows[SymbolIndexes];
 
 inline uint32_t SymbolEntry(uint16_t symbol) {
     uint32_t bits = Engine.SymbolLengths[symbol];
-    if (symbol < FirstMatchSymbol) return LiteralEntry | 1u << LiteralCountShift | bits | symbol << 8 | symbol << 16;
+    if (symbol < FirstMatchSymbol) return LiteralEntry | 1u << LiteralCountShift | bits | symbol << 8;
     return bits | static_cast<uint32_t>(symbol - MatchLengthBias) << 8;
 }
 
-inline uint64_t DistanceEntry(uint16_t distanceClass) {
+inline DistanceCode DistanceEntry(uint16_t distanceClass) {
     uint8_t extraBits = distanceClass < 2 ? 0 : static_cast<uint8_t>(distanceClass - 1);
-    uint64_t smallest = distanceClass == 0 ? 0 : 1u << (distanceClass - 1);
+    uint32_t smallest = distanceClass == 0 ? 0 : 1u << (distanceClass - 1);
     uint8_t bits = static_cast<uint8_t>(Engine.AuxLengths[distanceClass] + extraBits);
     uint8_t shift = bits ? 64 - bits : 63;  // with no bits the mask is 0 anyway
-    return bits | shift << 8 | smallest << 16 | static_cast<uint64_t>((1u << extraBits) - 1) << 32;
+    return {smallest, (1u << extraBits) - 1, bits, shift, 0};
 }
 
+const uint32_t* LiteralRow(uint8_t length, uint16_t& rowsBuilt) {
+    uint32_t* row = LiteralRows + (SymbolIndexes >> length);
+    if (rowsBuilt & (1u << length)) return row;
+    rowsBuilt |= 1u << length;
+    for (uint16_t rest = 0; rest < (SymbolIndexes >> length); ++rest) {
+        uint16_t second = Engine.SymbolTable[rest << length];
+        uint32_t bits = length + (second < FirstMatchSymbol ? Engine.SymbolLengths[second] : SymbolTableBits);
+        row[rest] = bits <= SymbolTableBits ? LiteralEntry | 2u << LiteralCountShift | bits | second << 16
+                                            : LiteralEntry | 1u << LiteralCountShift | length;
+    }
+    return row;
+}
+
+// The reference's direct tables hold each code of up to their index bits
+// as one aligned run of entries (2^(index bits - length) of them), the
+// shorter codes first, and the roots of the overflow trees one entry each
+// behind them: the host's tables are built run by run.
 void BuildFastTables() {
-    for (uint16_t v = 0; v < NumSymbols; ++v) {
-        ValueEntries[v] = SymbolEntry(v);
-        SecondLengths[v] = v < FirstMatchSymbol ? Engine.SymbolLengths[v] : NeverSecond;
+    uint16_t rowsBuilt = 0;
+    for (uint32_t i = 0; i < SymbolIndexes;) {
+        uint16_t v = Engine.SymbolTable[i];
+        if (v >= NumSymbols) {
+            FastSymbols[i++] = TreeEntry | static_cast<uint32_t>(v) << 8;
+            continue;
+        }
+        uint8_t length = Engine.SymbolLengths[v];
+        // (A code longer than the index bits is never a direct entry.)
+        uint32_t run = length <= SymbolTableBits ? SymbolIndexes >> length : 1;
+        uint32_t* to = FastSymbols + i;
+        if (v < FirstMatchSymbol && length != 0 && length < SymbolTableBits) {
+            const uint32_t* row = LiteralRow(length, rowsBuilt);
+            for (uint32_t k = 0; k < run; ++k) to[k] = row[k] | v << 8;
+        } else {
+            // A code of no bits is the block's only symbol: a literal then
+            // comes twice per look-up.
+            uint32_t e = v < FirstMatchSymbol && length == 0 ? LiteralEntry | 2u << LiteralCountShift | v << 8 | v << 16
+                                                              : SymbolEntry(v);
+            for (uint32_t k = 0; k < run; ++k) to[k] = e;
+        }
+        i += run;
     }
-    for (uint16_t v = NumSymbols; v < TableValues; ++v) {
-        ValueEntries[v] = TreeEntry | static_cast<uint32_t>(v) << 8;
-        SecondLengths[v] = NeverSecond;
-    }
-    // The index's bits behind a literal's code: when they hold the next code
-    // whole and it is a literal too, one look-up gives both. Without
-    // branches: which entries pair up follows the data.
-    constexpr uint16_t IndexMask = (1u << SymbolTableBits) - 1;
-    const uint16_t* table = Engine.SymbolTable;
-    for (uint16_t i = 0; i <= IndexMask; ++i) {
-        uint32_t e = ValueEntries[table[i]];
-        uint32_t first = e & EntryBits;
-        uint16_t second = table[(i << first) & IndexMask];
-        uint32_t bits = first + SecondLengths[second];
-        uint32_t pair = (e & ~(EntryBits | 0xFF0000u | 3u << LiteralCountShift)) | bits | second << 16 |
-                        2u << LiteralCountShift;
-        FastSymbols[i] = (e & LiteralEntry) && bits <= SymbolTableBits ? pair : e;
-    }
-    for (uint16_t i = 0; i < (1u << AuxTableBits); ++i) {
+    for (uint32_t i = 0; i < (1u << AuxTableBits);) {
         uint16_t v = Engine.AuxTable[i];
-        FastDistances[i] = v < NumDistanceCodes ? DistanceEntry(v) : DistanceTreeEntry | static_cast<uint64_t>(v) << 16;
+        if (v >= NumDistanceCodes) {
+            FastDistances[i++] = {0, 0, 0, 0, v};
+            continue;
+        }
+        uint8_t length = Engine.AuxLengths[v];
+        uint32_t run = length <= AuxTableBits ? (1u << AuxTableBits) >> length : 1;
+        DistanceCode e = DistanceEntry(v);
+        for (uint32_t k = 0; k < run; ++k) FastDistances[i + k] = e;
+        i += run;
     }
 }
 
@@ -501,6 +529,36 @@ bool FastTurnsMayStart(const Decoder& d, uint16_t blockSymbolsLeft, uint32_t ori
            d.write <= WindowSize - 2;
 }
 
+// What the symbol loop needs only at its ends and on its rare paths, kept
+// in memory so that the registers hold the loop's own state.
+struct FastRun {
+    Decoder& d;
+    const uint8_t* inputEnd;
+    uint32_t originalSize;
+    uint32_t start;     // produced = start + the write position, while the window does not wrap
+    uint32_t heldBack;  // symbols of the block not yet released to the loop
+};
+
+// The block's symbols the loop may decode, this turn's first among them:
+// it goes on while two are left (a look-up may give two). Each turn refills
+// once, taking up to 7 bytes, and each refill needs 8 in the block: the
+// symbols beyond the turns the input surely allows are held back, and
+// released as the input turns out to last.
+__attribute__((noinline)) uint32_t Release(FastRun& r, const uint8_t* next, uint32_t symbols) {
+    uint32_t turns = static_cast<uint32_t>(r.inputEnd - next - sizeof(uint64_t)) / 7;
+    uint32_t all = symbols + r.heldBack;
+    symbols = all < turns + 1 ? all : turns + 1;
+    r.heldBack = all - symbols;
+    return symbols;
+}
+
+// The last write position (as an address) from which two more bytes fit
+// both the window and the stream.
+uintptr_t OutLimit(const FastRun& r) {
+    int64_t streamRoom = static_cast<int64_t>(r.originalSize) - r.start - 2;
+    return reinterpret_cast<uintptr_t>(Shared.Window) + (streamRoom < WindowSize - 2 ? streamRoom : WindowSize - 2);
+}
+
 // Symbols in a row while nothing but decoding can happen (FastTurnsMayStart
 // for each). `d` has counted the first symbol in its block already; the
 // state is held in locals (registers) and goes back to `d` around every call
@@ -512,43 +570,29 @@ bool FastTurnsMayStart(const Decoder& d, uint16_t blockSymbolsLeft, uint32_t ori
 __attribute__((noinline)) void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft, uint32_t originalSize) {
     uint8_t* const windowStart = Shared.Window;
     uint8_t* const windowEnd = windowStart + WindowSize;
+    FastRun r{d, d.b.next + d.b.left, originalSize, d.produced - d.write, blockSymbolsLeft + 1u};
     uint64_t word = d.b.word;
     uint32_t count = d.b.count;
     const uint8_t* next = d.b.next;
-    const uint8_t* const inputEnd = next + d.b.left;
     uint8_t* out = windowStart + d.write;
-    // While the window does not wrap, the count produced is `start` plus
-    // the write position; the loop goes on while two more bytes fit the
-    // window and the stream.
-    uint32_t start = d.produced - d.write;
-    uint8_t* outLimit;
-    auto streamRoom = [&] { return static_cast<int64_t>(originalSize) - start - 2; };
-    auto setLimit = [&] { outLimit = windowStart + (streamRoom() < WindowSize - 2 ? streamRoom() : WindowSize - 2); };
-    setLimit();
-    // The block's symbols not yet decoded, this turn's first among them: the
-    // loop goes on while two are left (a look-up may give two). Each turn
-    // refills once, taking up to 7 bytes, and each refill needs 8 in the
-    // block: the symbols beyond the turns the input allows are held back and
-    // counted in again at the end.
-    uint32_t symbols = blockSymbolsLeft + 1u;
-    uint32_t turns = static_cast<uint32_t>(inputEnd - next - sizeof(uint64_t)) / 7;
-    uint32_t heldBack = symbols > turns + 1 ? symbols - (turns + 1) : 0;
-    symbols -= heldBack;
+    uintptr_t outLimit = OutLimit(r);
+    uint32_t symbols = Release(r, next, 0);
 
     auto save = [&] {
         d.b.word = word;
         d.b.count = static_cast<uint8_t>(count);
         d.b.next = next;
-        d.b.left = static_cast<uint16_t>(inputEnd - next);
+        d.b.left = static_cast<uint16_t>(r.inputEnd - next);
         d.write = static_cast<uint16_t>(out - windowStart);
-        d.produced = start + d.write;
+        d.produced = r.start + d.write;
     };
     auto restore = [&] {
         word = d.b.word;
         count = d.b.count;
         next = d.b.next;
         out = windowStart + d.write;
-        start = d.produced - d.write;
+        r.start = d.produced - d.write;
+        outLimit = OutLimit(r);
     };
     // Up to 63 bits in hand, whole bytes taken from the block: enough for a
     // turn's at most 47.
@@ -567,24 +611,26 @@ __attribute__((noinline)) void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft,
         word <<= e & EntryBits;
         count -= e & EntryBits;
         if (e & LiteralEntry) {
+            // A single literal's second store is overwritten by its first.
             uint32_t literals = (e >> LiteralCountShift) & 3;
-            out[0] = static_cast<uint8_t>(e >> 8);
             out[literals - 1] = static_cast<uint8_t>(e >> 16);
+            out[0] = static_cast<uint8_t>(e >> 8);
             out += literals;
             symbols -= literals;
-            if (out > outLimit || symbols < 2) break;
+            if (reinterpret_cast<uintptr_t>(out) > outLimit || (symbols < 2 && (symbols = Release(r, next, symbols)) < 2))
+                break;
             e = lookUp();  // at least 40 bits still in hand
             refill();
             continue;
         }
 
         uint32_t length = (e >> 8) & 0x1FF;
-        uint64_t de = FastDistances[word >> (64 - AuxTableBits)];
-        if (__builtin_expect(de & DistanceTreeEntry, 0))
-            de = DistanceEntry(WalkTree(word, static_cast<uint16_t>(de >> 16), AuxTableBits, NumDistanceCodes));
-        size_t back = static_cast<uint16_t>(de >> 16) + ((word >> ((de >> 8) & 63)) & static_cast<uint32_t>(de >> 32));
-        word <<= de & EntryBits;
-        count -= de & EntryBits;
+        DistanceCode dc = FastDistances[word >> (64 - AuxTableBits)];
+        if (__builtin_expect(dc.node != 0, 0))
+            dc = DistanceEntry(WalkTree(word, dc.node, AuxTableBits, NumDistanceCodes));
+        size_t back = dc.smallest + (static_cast<uint32_t>(word >> dc.shift) & dc.mask);
+        word <<= dc.bits;
+        count -= dc.bits;
         refill();
         e = lookUp();
         symbols -= 1;
@@ -595,7 +641,7 @@ __attribute__((noinline)) void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft,
         const uint8_t* from = out - back - 1;
         if (from < windowStart) from += WindowSize;
         const uint8_t* furthest = (from > out ? from : out) + length;
-        if (static_cast<size_t>(out - from) >= CopyOverrun && furthest + CopyOverrun <= windowEnd) {
+        if (__builtin_expect(static_cast<size_t>(out - from) >= CopyOverrun && furthest + CopyOverrun <= windowEnd, 1)) {
             // Chunks up to the length's next multiple, and the bytes behind
             // the match written back. A chunk reads only final bytes when
             // the source lies a chunk or more behind, and only bytes not yet
@@ -615,21 +661,20 @@ __attribute__((noinline)) void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft,
             CopyMatch(out, from, static_cast<uint16_t>(length));
             out += length;
         } else {
-            start += length;  // counted in full, before the copy
+            r.start += length;  // counted in full, before the copy
             save();
             d.CopyMatchInWindow(static_cast<uint16_t>(back), static_cast<uint16_t>(length));
             restore();
-            if (streamRoom() < static_cast<int64_t>(out - windowStart)) break;
-            setLimit();
         }
-        if (out > outLimit || symbols < 2) break;
+        if (reinterpret_cast<uintptr_t>(out) > outLimit || (symbols < 2 && (symbols = Release(r, next, symbols)) < 2))
+            break;
     }
     save();
     if (out == windowEnd) {  // the window just filled
         d.Flush(WindowSize);
         d.write = 0;
     }
-    blockSymbolsLeft = static_cast<uint16_t>(symbols + heldBack);
+    blockSymbolsLeft = static_cast<uint16_t>(symbols + r.heldBack);
 }
 
 #else

@@ -27,6 +27,7 @@ using namespace differential;
 // in decoding or in the CRC shows.
 // Returns the reference's exit (-1: the stream decoded to its end).
 int ExpectSameThroughBoth(const Stream& s, const std::string& what) {
+    BuildCrc32Table();  // the fast routine's tables derive from it
     CrcRoutine fast = Crc386Routine();
     Observed reference = Observe(s, DecodeStream, StandardCrc());
     Observed variant = Observe(s, DecodeStream386, fast);

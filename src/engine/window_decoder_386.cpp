@@ -545,7 +545,9 @@ struct FastRun {
 // symbols beyond the turns the input surely allows are held back, and
 // released as the input turns out to last.
 __attribute__((noinline)) uint32_t Release(FastRun& r, const uint8_t* next, uint32_t symbols) {
-    uint32_t turns = static_cast<uint32_t>(r.inputEnd - next - sizeof(uint64_t)) / 7;
+    // The refills before this point may have left fewer than 8 bytes.
+    ptrdiff_t spare = r.inputEnd - next - static_cast<ptrdiff_t>(sizeof(uint64_t));
+    uint32_t turns = spare > 0 ? static_cast<uint32_t>(spare) / 7 : 0;
     uint32_t all = symbols + r.heldBack;
     symbols = all < turns + 1 ? all : turns + 1;
     r.heldBack = all - symbols;

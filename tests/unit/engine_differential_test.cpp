@@ -168,6 +168,41 @@ TEST(EngineDifferential, MatchesOfEveryShortAndEveryLongDistance) {
     }
 }
 
+// Matches only, with 15- and 16-bit length codes and far distances (some
+// 35 bits a symbol), in blocks of a few symbols each: the decoder starts its
+// run of symbols anew at every block, close to the end of the input block
+// too, and works the input blocks down to their last bytes.
+TEST(EngineDifferential, LongCodesInShortBlocksUseUpEveryInputBlock) {
+    // Literals of 8 and 10 bits; match lengths of 15 bits (130 of them) and
+    // 16 bits (124): a complete code.
+    std::vector<uint8_t> symbolLengths(NumSymbols, 8);
+    symbolLengths[254] = symbolLengths[255] = 10;
+    for (int s = FirstMatchSymbol; s < NumSymbols; ++s) symbolLengths[s] = s < FirstMatchSymbol + 130 ? 15 : 16;
+    BitWriter bits;
+    BlockWriter block(bits, symbolLengths);
+    std::mt19937 random(3);
+    uint32_t produced = 0;
+    for (int b = 0; b < 150; ++b) {
+        uint32_t matches = 1 + random() % 12;
+        block.Header(matches);
+        for (uint32_t i = 0; i < matches; ++i) {
+            int length = 3 + static_cast<int>(random() % 80);
+            block.Match(length, WindowSize - static_cast<uint32_t>(random() % 10000));
+            produced += length;
+        }
+    }
+    for (int k = 0; k < 64; ++k) {
+        Stream s = WholeStream(bits.Bytes(), produced);
+        if (k) {
+            s.FirstReadLimit = k;
+            s.CompressedLeft += InputBlockSize - k;
+        }
+        std::string what = "first read of " + std::to_string(k);
+        ASSERT_EQ(ExpectSameThroughBoth(s, what), -1) << what;
+        if (HasFailure()) break;
+    }
+}
+
 // A complete code over `symbols` symbols of the alphabet with lengths up to
 // 16, made by splitting random leaves of a growing tree: long codes walk the
 // overflow trees below the direct tables.

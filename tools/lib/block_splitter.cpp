@@ -33,9 +33,10 @@ public:
     }
 
 private:
-    // Costing a cut is the expensive part: every CoarseStep-th boundary is
-    // tried first, then every one around the best of those.
-    static constexpr size_t CoarseStep = 8;
+    // Costing a cut is the expensive part: every Step-th boundary is tried
+    // first, then every Step-th of a step around the best, down to single
+    // chunks.
+    static constexpr size_t Step = 8;
 
     // A cut and what its two sides cost.
     struct Cut {
@@ -49,10 +50,14 @@ private:
     // `counts` and cost `cost` as one block.
     void Split(size_t first, size_t end, const TokenCounts& counts, uint64_t cost) {
         Cut best{0, cost, {}, {}, 0, 0};
-        const size_t step = end - first >= 4 * CoarseStep ? CoarseStep : 1;
+        size_t step = 1;
+        while (step * Step * 4 <= end - first) step *= Step;
         TryCuts(first, first + step, end, step, counts, best);
-        if (step > 1 && best.at != 0)
-            TryCuts(first, std::max(first + 1, best.at - step + 1), std::min(end, best.at + step), 1, counts, best);
+        while (step > 1 && best.at != 0) {
+            const size_t wider = step;
+            step /= Step;
+            TryCuts(first, std::max(first + step, best.at - wider + step), std::min(end, best.at + wider), step, counts, best);
+        }
         if (best.at == 0) {
             ends_.push_back(std::min(n_, end * chunkTokens_));
             return;

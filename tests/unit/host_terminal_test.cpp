@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -216,6 +217,44 @@ TEST(HostKeys, PipedInputIsReadByteByByteAndItsEndEndsTheProgram) {
     int status;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+// A signal while signals are held waits for the hold's end, then runs the
+// clean-ups and ends the program by that signal.
+int reportFd = -1;
+void ReportCleanup() { (void)!write(reportFd, "C", 1); }
+
+TEST(HostSignals, ASignalInsideAHoldActsAtItsEnd) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = ForkFlushed();
+    if (child == 0) {
+        close(report[0]);
+        reportFd = report[1];
+        hostterm::InstallSignalRestore();
+        hostterm::AddSignalCleanup(ReportCleanup);
+        {
+            hostterm::SignalsHeld outer;
+            {
+                hostterm::SignalsHeld inner;
+                raise(SIGTERM);
+                raise(SIGTERM);  // a second one is held as well
+                (void)!write(reportFd, "1", 1);
+            }
+            (void)!write(reportFd, "2", 1);  // the inner end is not the hold's end
+        }
+        (void)!write(reportFd, "3", 1);  // not reached
+        _exit(0);
+    }
+    close(report[1]);
+    std::string seen;
+    char c;
+    while (read(report[0], &c, 1) == 1) seen += c;
+    close(report[0]);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(seen, "12C");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ using namespace kevra::tool;
 
 constexpr int ExitFailure = 2;
 constexpr size_t MostMessagesOfAKind = 20;
+// Each thread holds a few segments and a parser (some MB): past these the
+// memory grows with no gain to speak of.
+constexpr unsigned MostDefaultThreads = 64;
+constexpr unsigned MostThreads = 256;
 
 const char Usage[] =
     "usage: kevra-build -o OUT.EXE [options] [-C DIR] FILE|DIR...\n"
@@ -50,8 +54,8 @@ const char Usage[] =
     "  -z FILE         archive comment from FILE (UTF-8 text)\n"
     "  -c TEXT         comment for every member\n"
     "  -v SIZE         split into volumes of at most SIZE bytes (suffix k or m: x1024)\n"
-    "  -j N            compress on N threads (default: one per processor); the\n"
-    "                  output is the same for every N\n"
+    "  -j N            compress on N threads, 1 to 256 (default: one per\n"
+    "                  processor, up to 64); the output is the same for every N\n"
     "  -i INSTALLER    carry INSTALLER as the installation program (a DOS program\n"
     "                  for the DOS edition, a program of this host for kevra)\n"
     "  --archive FILE  wrap an existing archive (and the volumes it continues in)\n"
@@ -72,7 +76,7 @@ struct Options {
     std::string commentFile;
     std::string memberComment;
     uint32_t volumeSize = 0;
-    unsigned threads = OnlineProcessors();
+    unsigned threads = std::min(OnlineProcessors(), MostDefaultThreads);
     std::string installerFile;
     std::string archiveFile;
     std::string stubFile;
@@ -173,8 +177,9 @@ Options ParseArguments(int argc, char** argv) {
             o.volumeSize = ParseSize(value(i));
         } else if (a == "-j" || (a.starts_with("-j") && a.size() > 2)) {
             std::string n = a.size() > 2 ? a.substr(2) : value(i);
-            if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoul(n) == 0)
-                Fail("-j takes a number of threads from 1, not \"" + n + "\"");
+            if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos || std::stoul(n) == 0 ||
+                std::stoul(n) > MostThreads)
+                Fail("-j takes a number of threads from 1 to " + std::to_string(MostThreads) + ", not \"" + n + "\"");
             o.threads = static_cast<unsigned>(std::stoul(n));
         } else if (a == "-i") {
             o.installerFile = value(i);

@@ -85,7 +85,8 @@ mk "$work/long/documentation1.txt" && mk "$work/long/documentation2.txt"
 refused "8.3 duplicate" "both become DOCUMENT.TXT on DOS" "$tool" -o "$work/out/X.EXE" -C "$work/long" .
 mk "$work/device/sub/Con.txt"
 refused "device name" "\"Con\" is a DOS device name" "$tool" -o "$work/out/X.EXE" -C "$work/device" .
-refused "no threads" "-j takes a number of threads from 1" "$tool" -o "$work/out/X.EXE" -j 0 -C "$work/dup1" .
+refused "no threads" "-j takes a number of threads from 1 to 256" "$tool" -o "$work/out/X.EXE" -j 0 -C "$work/dup1" .
+refused "too many threads" "not \"257\"" "$tool" -o "$work/out/X.EXE" -j 257 -C "$work/dup1" .
 mk "$work/forbidden/a+b.txt"
 refused "forbidden character" "the character +" "$tool" -o "$work/out/X.EXE" "$work/forbidden"
 mk "$work/back/a\\b.txt"

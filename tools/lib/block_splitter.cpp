@@ -42,14 +42,13 @@ private:
     struct Cut {
         size_t at;  // chunk index of the second side's start; 0 for none
         uint64_t cost;
-        TokenCounts left, right;
         uint64_t leftCost, rightCost;
     };
 
     // Appends the block ends of chunks [first, end), whose tokens have
     // `counts` and cost `cost` as one block.
     void Split(size_t first, size_t end, const TokenCounts& counts, uint64_t cost) {
-        Cut best{0, cost, {}, {}, 0, 0};
+        Cut best{0, cost, 0, 0};
         size_t step = 1;
         while (step * Step * 4 <= end - first) step *= Step;
         TryCuts(first, first + step, end, step, counts, best);
@@ -63,8 +62,10 @@ private:
             return;
         }
         const Cut chosen = best;
-        Split(first, chosen.at, chosen.left, chosen.leftCost);
-        Split(chosen.at, end, chosen.right, chosen.rightCost);
+        TokenCounts left;
+        for (size_t chunk = first; chunk < chosen.at; ++chunk) left.Add(chunks_[chunk]);
+        Split(first, chosen.at, left, chosen.leftCost);
+        Split(chosen.at, end, Difference(counts, left), chosen.rightCost);
     }
 
     // Tries the cuts at from, from + step, ... below `to` in the range that
@@ -76,9 +77,8 @@ private:
             while (counted < at) left.Add(chunks_[counted++]);
             const uint64_t leftCost = BlockCost(left);
             if (leftCost >= best.cost) continue;
-            const TokenCounts right = Difference(counts, left);
-            const uint64_t rightCost = BlockCost(right);
-            if (leftCost + rightCost < best.cost) best = {at, leftCost + rightCost, left, right, leftCost, rightCost};
+            const uint64_t rightCost = BlockCost(Difference(counts, left));
+            if (leftCost + rightCost < best.cost) best = {at, leftCost + rightCost, leftCost, rightCost};
         }
     }
 

@@ -12,7 +12,7 @@ set(KEVRA_REAL_MODE_FLAGS
   -m16 -march=i386 -Os -ffreestanding -fno-pic
   -fno-asynchronous-unwind-tables -fno-stack-protector
   -mpreferred-stack-boundary=2 -fno-tree-loop-distribute-patterns
-  -fomit-frame-pointer -mregparm=3 -Wall -Wextra
+  -fomit-frame-pointer -mregparm=3 -malign-data=abi -Wall -Wextra
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions$<SEMICOLON>-fno-rtti$<SEMICOLON>-fno-threadsafe-statics>)
 
 # Real-mode code is g++'s -m16 output; another compiler builds only the host

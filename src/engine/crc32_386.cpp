@@ -3,8 +3,10 @@
 // every count and starting value; only the number of bytes per step
 // differs.
 //
-// - Real mode: sixteen bytes per loop turn, eight 16-bit loads, one 32-bit
-//   accumulator; no table beyond Crc32Table (memory is one 64 KB segment).
+// - Real mode: sixteen bytes per loop turn, four 32-bit loads each XORed
+//   into the register whole and followed by four table steps that need no
+//   byte of their own; no table beyond Crc32Table (memory is one 64 KB
+//   segment).
 // - 64-bit host: eight bytes per step through eight 256-entry tables derived
 //   from Crc32Table ("slicing by eight"), and on x86-64 processors with the
 //   carry-less multiply, 64 bytes per step folded in four 128-bit lanes; the
@@ -135,14 +137,14 @@ void UpdateCrc386(const uint8_t* bytes, uint16_t count) {
     const uint32_t* table = Shared.Crc32Table;
     uint32_t r = Shared.RunningCrc;
     for (uint16_t turns = count >> 4; turns != 0; --turns) {
-#pragma GCC unroll 8
-        for (uint8_t i = 0; i < 16; i += 2) {
-            uint16_t pair;
-            __builtin_memcpy(&pair, bytes + i, 2);  // low byte first
-            r = FoldByte(table, r, static_cast<uint8_t>(pair));
-            r = FoldByte(table, r, static_cast<uint8_t>(pair >> 8));
+        for (uint8_t quarter = 0; quarter < 4; ++quarter) {
+            uint32_t four;
+            __builtin_memcpy(&four, bytes, 4);  // the first byte lowest, as the register takes it
+            r ^= four;
+#pragma GCC unroll 4
+            for (uint8_t i = 0; i < 4; ++i) r = table[r & 0xFF] ^ (r >> 8);
+            bytes += 4;
         }
-        bytes += 16;
     }
     for (uint8_t rest = count & 15; rest != 0; --rest) r = FoldByte(table, r, *bytes++);
     Shared.RunningCrc = r;

@@ -11,8 +11,8 @@
 // - after each block header the two direct tables are repacked in place so
 //   that one look-up gives a symbol and its code length together;
 // - the literal/length decode and the refill are written out in the loop;
-// - matches that cross neither end of the window are copied a word at a
-//   time where source and destination lie a word or more apart.
+// - on the host, matches that cross neither end of the window are copied
+//   in chunks where source and destination lie a chunk or more apart.
 //
 // Reads of the archive are what the caller and the service interface can
 // see (the file position, CompressedLeft, the un-garble calls), so they
@@ -294,44 +294,11 @@ __attribute__((noinline)) void CopyMatch(uint8_t* to, const uint8_t* from, uint1
 
 #else
 
-// Copies a match that crosses neither end of the window. The reference
-// copies byte after byte, each read after the write before it; a word at a
-// time gives the same bytes whenever source and destination lie a word or
-// more apart: behind, every byte a word reads is already final; ahead, none
-// it reads has been written yet. The last, overlapping word re-writes bytes
-// with their own values.
+// Copies a match that crosses neither end of the window, forward and byte
+// after byte as the reference does. In real mode the tests a wider copy
+// needs cost more than they save on the short matches most streams hold
+// (measured under DOSBox), and they would double the loop's code.
 __attribute__((always_inline)) inline void CopyMatch(uint8_t* to, const uint8_t* from, uint16_t length) {
-    uint16_t gap = static_cast<uint16_t>(to > from ? to - from : from - to);
-    constexpr uint16_t Word = sizeof(BitWord);
-    if (gap >= Word) {
-        if (length >= Word) {
-            BitWord w;
-            for (uint16_t i = 0; i + Word <= length; i += Word) {
-                __builtin_memcpy(&w, from + i, Word);
-                __builtin_memcpy(to + i, &w, Word);
-            }
-            __builtin_memcpy(&w, from + length - Word, Word);
-            __builtin_memcpy(to + length - Word, &w, Word);
-        } else if (length >= 4) {  // 4-7 bytes on the host: two overlapping halves
-            uint32_t head, tail;
-            __builtin_memcpy(&head, from, 4);
-            __builtin_memcpy(&tail, from + length - 4, 4);
-            __builtin_memcpy(to, &head, 4);
-            __builtin_memcpy(to + length - 4, &tail, 4);
-        } else {  // the shortest match, 3 bytes
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-        }
-        return;
-    }
-    if (gap == 1 && from < to) {
-        // A run of the byte before: every byte the same.
-        uint8_t value = *from;
-        do *to++ = value;
-        while (--length != 0);
-        return;
-    }
     do *to++ = *from++;
     while (--length != 0);
 }
@@ -685,52 +652,41 @@ bool FastTurnsMayStart(const Decoder& d, uint16_t, uint32_t) { return d.b.left >
 
 // Symbols in a row while nothing but decoding can happen: the input block
 // holds FastInputMargin bytes, the block header has symbols left and the
-// stream wants bytes. `d` has decoded the first symbol's count already; the
-// state is held in locals (registers) and goes back to `d` around every call
-// out, which happens once a window at most.
-void FastTurns(Decoder& d, uint16_t& blockSymbolsLeft, uint32_t originalSize) {
-    Bits b = d.b;
-    uint32_t produced = d.produced;
-    uint16_t write = d.write;
-    uint16_t blockLeft = blockSymbolsLeft;
+// stream wants bytes. `d` has decoded the first symbol's count already. The
+// loop works on `d` itself: real mode has too few registers to hold its
+// state, which lives on the stack either way, and copies of it around every
+// call out would only cost code.
+void FastTurns(Decoder& d, uint16_t& blockLeft, uint32_t originalSize) {
+    Bits& b = d.b;
+    uint32_t& produced = d.produced;
+    uint16_t& write = d.write;
     uint8_t* const window = Shared.Window;
-    auto callOut = [&](auto&& call) {
-        d.b = b;
-        d.produced = produced;
-        d.write = write;
-        call();
-        b = d.b;
-        write = d.write;
-    };
     for (;;) {
-        // A 64-bit word refilled holds a whole turn's bits, so it is refilled
-        // only when it might not; a 32-bit one is refilled per code.
-        Need<false>(b, WordBits >= 64 ? MaxTurnBits : MaxCodeLength);
+        Need<false>(b, MaxCodeLength);  // 32 bits hold one code's, refilled per code
         uint16_t symbol = DecodePacked(b, Engine.SymbolTable, SymbolTableBits, NumSymbols, Engine.SymbolLengths);
         if (symbol < FirstMatchSymbol) {
             window[write] = static_cast<uint8_t>(symbol);
             ++produced;
-            if (++write == WindowSize) callOut([&] { d.Flush(WindowSize), d.write = 0; });
+            if (++write == WindowSize) {
+                d.Flush(WindowSize);
+                write = 0;
+            }
         } else {
             uint16_t length = symbol - MatchLengthBias;
             produced += length;  // counted in full, before the copy
             uint16_t back = DecodeDistance<false>(b);
-            if (back >= WindowSize) callOut([&] { d.BadData(); });
+            if (back >= WindowSize) d.BadData();
             uint16_t source = back < write ? write - back - 1 : write + (WindowSize - 1) - back;
             if (write < WindowSize - length && source + length <= WindowSize) {
                 CopyMatch(window + write, window + source, length);
                 write += length;
             } else {
-                callOut([&] { d.CopyMatchInWindow(back, length); });
+                d.CopyMatchInWindow(back, length);
             }
         }
         if (produced >= originalSize || blockLeft == 0 || b.left < FastInputMargin) break;
         --blockLeft;
     }
-    d.b = b;
-    d.produced = produced;
-    d.write = write;
-    blockSymbolsLeft = blockLeft;
 }
 
 #endif

@@ -24,12 +24,14 @@ printf 'Welcome to the test\n' > "$work/comment.txt"
 mkdir -p "$work/split"
 "$tool" --stub "$stub" -m 0 -v 30k -o "$work/split/SPLIT.EXE" -C "$in" . > /dev/null || { echo "FAIL: kevra-build"; exit 1; }
 # Compressed members split over volumes: each piece is a stream of its own,
-# the first one ending where the first volume is full.
+# the first one ending where the first volume is full. The first volume holds
+# 2 KB of archive behind the stub, whatever the stub's size.
 mkdir -p "$work/cin" "$work/csplit"
 cp "$in/LONG.TXT" "$work/cin/"
-awk 'BEGIN { srand(7); for (i = 0; i < 3000; i++) printf "%08x %d\n", int(rand() * 4294967295), i }' > "$work/cin/NOISE.TXT"
-"$tool" --stub "$stub" -m 1 -v 20k -o "$work/csplit/CSPLIT.EXE" -C "$work/cin" . > /dev/null || { echo "FAIL: kevra-build -m 1 -v"; exit 1; }
-[ -f "$work/csplit/CSPLIT.A02" ] || { echo "FAIL: the compressed set is not three volumes"; exit 1; }
+awk 'BEGIN { srand(7); for (i = 0; i < 4500; i++) printf "%08x %d\n", int(rand() * 4294967295), i }' > "$work/cin/NOISE.TXT"
+volume=$(($(wc -c < "$stub") + 2048))
+"$tool" --stub "$stub" -m 1 -v "$volume" -o "$work/csplit/CSPLIT.EXE" -C "$work/cin" . > /dev/null || { echo "FAIL: kevra-build -m 1 -v"; exit 1; }
+[ -f "$work/csplit/CSPLIT.A02" ] || { echo "FAIL: the compressed set is fewer than three volumes"; exit 1; }
 # Cut inside the end marker: a header error at the end.
 head -c -2 "$work/PLAIN.EXE" > "$work/CUT.EXE"
 

@@ -81,9 +81,11 @@ void AppendUtf8(char32_t c, std::string& out) {
 }
 
 std::string Cp437ToUtf8(std::string_view cp437) {
-    std::string out;
-    out.reserve(cp437.size());
-    for (char c : cp437) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), out);
+    // Most names are ASCII throughout: copied as they are.
+    size_t ascii = 0;
+    while (ascii < cp437.size() && static_cast<uint8_t>(cp437[ascii]) < 0x80) ++ascii;
+    std::string out(cp437.substr(0, ascii));
+    for (char c : cp437.substr(ascii)) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), out);
     return out;
 }
 

@@ -37,9 +37,14 @@ uint32_t slotsUsed = 0;  // removed ones included: they end no probe sequence
 bool filtering = false;
 
 uint64_t FoldedHash(std::string_view name) {
-    std::string folded = hostpaths::FoldedName(name);
     uint64_t h = 0xCBF29CE484222325u;  // FNV-1a, then a final mix for the bits taken apart
-    for (char c : folded) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3u;
+    bool ascii = true;
+    for (char c : name) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+    if (ascii) {  // the common case, folded on the way: a-z as capitals
+        for (char c : name) h = (h ^ static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 0x20 : c)) * 0x100000001B3u;
+    } else {
+        for (char c : hostpaths::FoldedName(name)) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3u;
+    }
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDu;
     h ^= h >> 33;

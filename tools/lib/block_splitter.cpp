@@ -14,21 +14,19 @@ TokenCounts Difference(const TokenCounts& whole, const TokenCounts& part) {
     return rest;
 }
 
-// Splits a range of tokens counted chunk by chunk.
+// Splits a range of tokens at chunk boundaries. Counts are taken from the
+// tokens as they are needed: a chunk's tokens add up faster than a record
+// of counts per chunk would, and take no memory.
 class RangeSplitter {
 public:
-    RangeSplitter(const Token* tokens, size_t n, size_t chunkTokens) : n_(n), chunkTokens_(chunkTokens) {
-        for (size_t at = 0; at < n; at += chunkTokens) {
-            chunks_.emplace_back();
-            chunks_.back().Add(tokens + at, std::min(chunkTokens, n - at));
-        }
-    }
+    RangeSplitter(const Token* tokens, size_t n, size_t chunkTokens)
+        : tokens_(tokens), n_(n), chunkTokens_(chunkTokens), chunkCount_((n + chunkTokens - 1) / chunkTokens) {}
 
     std::vector<size_t> Ends() {
         TokenCounts whole;
-        for (const TokenCounts& chunk : chunks_) whole.Add(chunk);
+        AddChunks(whole, 0, chunkCount_);
         ends_.clear();
-        Split(0, chunks_.size(), whole, BlockCost(whole));
+        Split(0, chunkCount_, whole, BlockCost(whole));
         return ends_;
     }
 
@@ -63,7 +61,7 @@ private:
         }
         const Cut chosen = best;
         TokenCounts left;
-        for (size_t chunk = first; chunk < chosen.at; ++chunk) left.Add(chunks_[chunk]);
+        AddChunks(left, first, chosen.at);
         Split(first, chosen.at, left, chosen.leftCost);
         Split(chosen.at, end, Difference(counts, left), chosen.rightCost);
     }
@@ -74,7 +72,8 @@ private:
         TokenCounts left;
         size_t counted = first;
         for (size_t at = from; at < to; at += step) {
-            while (counted < at) left.Add(chunks_[counted++]);
+            AddChunks(left, counted, at);
+            counted = at;
             const uint64_t leftCost = BlockCost(left);
             if (leftCost >= best.cost) continue;
             const uint64_t rightCost = BlockCost(Difference(counts, left));
@@ -82,9 +81,16 @@ private:
         }
     }
 
+    // Adds the tokens of chunks [from, to) to `counts`.
+    void AddChunks(TokenCounts& counts, size_t from, size_t to) const {
+        const size_t begin = from * chunkTokens_, end = std::min(n_, to * chunkTokens_);
+        if (end > begin) counts.Add(tokens_ + begin, end - begin);
+    }
+
+    const Token* tokens_;
     size_t n_;
     size_t chunkTokens_;
-    std::vector<TokenCounts> chunks_;
+    size_t chunkCount_;
     std::vector<size_t> ends_;
 };
 

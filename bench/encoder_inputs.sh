@@ -21,23 +21,18 @@ awk 'BEGIN { for (i = 0; i < 250000; i++)
     head -c 20971520 > "$work/log_lines"
 head -c 8388608 /dev/urandom > "$work/random"
 
-# row NAME INPUT OUTPUT COMMAND...: the best CPU time of $runs runs.
+# row NAME INPUT OUTPUT COMMAND...: the best CPU time of $runs runs (OUTPUT
+# "-": the size is the one encoder_bench prints).
 row() {
     name=$1 measured=$2 out=$3
     shift 3
-    best=""
-    i=0
-    while [ $i -lt "$runs" ]; do
-        /usr/bin/time -f "%U %S" -o "$work/time" "$@" > "$work/stdout" 2>/dev/null
-        best="$best$(cat "$work/time")
-"
-        i=$((i + 1))
-    done
+    : > "$work/times"
+    for _ in $(seq "$runs"); do /usr/bin/time -a -f "%U %S" -o "$work/times" "$@" > "$work/stdout" 2>/dev/null; done
     if [ "$out" = - ]; then size=$(awk '$1 == "method" { print $4 }' "$work/stdout"); else size=$(wc -c < "$out"); fi
     rm -f "$work/out.gz" "$work/out.zip"
-    printf "%s" "$best" | awk -v n="$name" -v t="$(wc -c < "$measured")" -v o="$size" '
+    awk -v n="$name" -v t="$(wc -c < "$measured")" -v o="$size" '
         NF == 2 { c = $1 + $2; if (cpu == "" || c < cpu) cpu = c }
-        END { printf "  %-22s %11d %8.4f %8.2f %9.2f\n", n, o, o / t, cpu, t / 1e6 / (cpu > 0 ? cpu : 0.01) }'
+        END { printf "  %-22s %11d %8.4f %8.2f %9.2f\n", n, o, o / t, cpu, t / 1e6 / (cpu > 0 ? cpu : 0.01) }' "$work/times"
 }
 
 printf "  %-22s %11s %8s %8s %9s\n" "tool" "output" "ratio" "cpu s" "MB/cpu s"

@@ -54,4 +54,13 @@ build v2 -j 2 -v 700k
 same v1 v2
 extracts v2
 
+# More volumes than names: refused when the 102nd would begin, with exit
+# code 2, and the 101 written so far are gone.
+mkdir -p "$work/many"
+"$tool" -q --plain -m 0 -v 1k -o "$work/many/OUT.ARJ" "$in/BIG.TXT" > /dev/null 2> "$work/stderr"
+code=$?
+[ $code = 2 ] || fail "too many volumes: exit code $code"
+grep -q "needs more than 101 volumes" "$work/stderr" || fail "too many volumes: $(cat "$work/stderr")"
+[ -z "$(ls -A "$work/many")" ] || fail "too many volumes: left behind: $(ls -A "$work/many" | head -3)"
+
 finish "ok: builder streams large files alike on any number of threads"

@@ -259,8 +259,6 @@ private:
     // ---- volumes
 
     void OpenVolume() {
-        if (volume_ > 0 && volume_ >= 101)
-            throw BuildError("the archive needs more than 101 volumes (.A01 to .A99 and .A00): choose a larger -v");
         sink_ = &output_.Open(volume_);
         mainHeaderAt_ = sink_->Size();
         std::vector<uint8_t> main = BuildHeader(MainHeaderSpec(volume_ == 0, false));
@@ -311,8 +309,8 @@ private:
     }
 
     // Writes the piece of member `index` that begins at `offset`: as much
-    // of the member as the volume has room for.
-    // `stamp` is the member's source as its first piece found it.
+    // of the member as the volume has room for. `stamp` is the member's
+    // source as its first piece found it.
     PieceEnd WritePiece(size_t index, uint64_t offset, uint8_t continued, std::optional<SourceStamp>& stamp) {
         const MemberSpec& m = spec_.members[index];
         const std::vector<uint8_t> draft = BuildHeader(PieceHeader(m, m.method, 0, 0, 0, continued, offset));

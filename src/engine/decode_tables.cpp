@@ -35,6 +35,20 @@ void FillTable(uint16_t* table, uint16_t entries, uint16_t value) {
     for (uint16_t i = 0; i < entries; ++i) table[i] = value;
 }
 
+// A short code's run of direct-table entries. The run is a power of two
+// and aligned to it; the host fills runs of four and more a 64-bit word at a
+// time (real mode keeps the small loop).
+inline void FillRun(uint16_t* table, uint16_t from, uint16_t to, uint16_t value) {
+#if __SIZEOF_POINTER__ == 8
+    if (to - from >= 4) {
+        uint64_t four = value * 0x0001000100010001ull;
+        for (uint16_t i = from; i < to; i += 4) __builtin_memcpy(table + i, &four, sizeof four);
+        return;
+    }
+#endif
+    for (uint16_t i = from; i < to; ++i) table[i] = value;
+}
+
 void ClearLengths(uint8_t* lengths, uint16_t from, uint16_t to) {
     while (from < to) lengths[from++] = 0;
 }
@@ -99,7 +113,7 @@ void BuildDecodeTable(uint16_t alphabetSize, const uint8_t* lengths, uint8_t tab
         uint16_t k = start[len];
         uint16_t next = k + weight[len];
         if (len <= tableBits) {
-            for (uint16_t i = k; i < next; ++i) table[i] = s;
+            FillRun(table, k, next, s);
         } else {
             uint16_t* slot = &table[k >> jut];
             for (uint8_t depth = len - tableBits; depth != 0; --depth) {

@@ -439,6 +439,22 @@ const uint32_t* LiteralRow(uint8_t length, uint16_t& rowsBuilt) {
     return row;
 }
 
+// A run of entries: `row` with `add` put in, or `add` alone. Runs are powers
+// of two, those of four and more filled four entries a store.
+using EntryQuad = uint32_t __attribute__((vector_size(16)));
+inline void FillRun(uint32_t* to, const uint32_t* row, uint32_t add, uint32_t run) {
+    if (run < 4) {
+        for (uint32_t k = 0; k < run; ++k) to[k] = (row ? row[k] : 0) | add;
+        return;
+    }
+    EntryQuad quad = {0, 0, 0, 0};
+    for (uint32_t k = 0; k < run; k += 4) {
+        if (row) __builtin_memcpy(&quad, row + k, sizeof quad);
+        quad |= add;
+        __builtin_memcpy(to + k, &quad, sizeof quad);
+    }
+}
+
 // The reference's direct tables hold each code of up to their index bits
 // as one aligned run of entries (2^(index bits - length) of them), the
 // shorter codes first, and the roots of the overflow trees one entry each
@@ -456,14 +472,13 @@ void BuildFastTables() {
         uint32_t run = length <= SymbolTableBits ? SymbolIndexes >> length : 1;
         uint32_t* to = FastSymbols + i;
         if (v < FirstMatchSymbol && length != 0 && length < SymbolTableBits) {
-            const uint32_t* row = LiteralRow(length, rowsBuilt);
-            for (uint32_t k = 0; k < run; ++k) to[k] = row[k] | v << 8;
+            FillRun(to, LiteralRow(length, rowsBuilt), v << 8, run);
         } else {
             // A code of no bits is the block's only symbol: a literal then
             // comes twice per look-up.
             uint32_t e = v < FirstMatchSymbol && length == 0 ? LiteralEntry | 2u << LiteralCountShift | v << 8 | v << 16
                                                               : SymbolEntry(v);
-            for (uint32_t k = 0; k < run; ++k) to[k] = e;
+            FillRun(to, nullptr, e, run);
         }
         i += run;
     }

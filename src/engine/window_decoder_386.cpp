@@ -8,11 +8,14 @@
 // - the bits wait in one machine word (BitWord: 64 bits on the host, 32 in
 //   real mode), refilled several bytes at a time while the input block holds
 //   plenty, instead of a 16-bit buffer refilled a byte at a time;
-// - after each block header the two direct tables are repacked in place so
-//   that one look-up gives a symbol and its code length together;
+// - after each block header the two direct tables are repacked in place
+//   (real mode) or turned into tables of the host's own, so that one look-up
+//   gives a symbol and its code length together, on the host two literals
+//   where both codes fit the index bits;
 // - the literal/length decode and the refill are written out in the loop;
 // - on the host, matches that cross neither end of the window are copied
-//   in chunks where source and destination lie a chunk or more apart.
+//   in 16-byte chunks where source and destination lie a chunk or more
+//   apart, the bytes behind the match written back.
 //
 // Reads of the archive are what the caller and the service interface can
 // see (the file position, CompressedLeft, the un-garble calls), so they

@@ -1,13 +1,15 @@
 #!/bin/sh
 # kevra against 7zz and unar (black boxes), side by side in one run, on the
-# same ARJ archives made by kevra-build: CPU time (user + system, the best
-# of RUNS runs) of testing (-t, 7zz t, lsar -t) and of extracting to tmpfs
+# same ARJ archives made by kevra-build: CPU time (user + system per run,
+# the best of RUNS measurements of REPEAT runs each) of testing (-t, 7zz t,
+# lsar -t) and of extracting to tmpfs
 # (-x, 7zz x, unar), kevra's output rate and peak memory, and the ratios
 # kevra / 7zz. `kevra -3` keeps the 16-bit reference routines and shows
 # what the fast ones gain. Then the DOS edition under DOSBox at fixed
 # cycles: emulated time of -t and -t -3 on a 1 MB method-1 member.
 #
-# Usage: compare.sh [BUILD_DIR] [SIZE_MB]   (defaults: build, 100)
+# Usage: compare.sh [BUILD_DIR] [SIZE_MB]   (defaults: build, 100; RUNS=3
+# and REPEAT=5 in the environment)
 # Archives: mixed (binaries and texts of this machine, method 1), log (a
 # generated server log, method 1), stored (the mixed files, method 0, half
 # the size), small (10,000 members of 100-3,000 bytes). No archive made by
@@ -17,6 +19,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 size_mb=${2:-100}
 runs=${RUNS:-3}
+repeat=${REPEAT:-5}
 kevra="$build/kevra"
 tool="$build/kevra-build"
 for program in "$kevra" "$tool"; do
@@ -96,19 +99,28 @@ make_small "$top/small"
 rm -rf "$top/mixed" "$top/log.txt" "$top/stored" "$top/small"
 
 # ---- measuring ----
-# best CPU seconds and peak KB of RUNS runs of a command in DIR
+# Best CPU seconds per run and peak KB of RUNS measurements of a command.
+# Each measurement runs it REPEAT times, each time in a fresh empty folder
+# (where -x extracts), and divides: the time's 10 ms steps become finer.
 best() {
-    dir=$1
-    shift
     best_cpu=
     best_kb=0
     r=0
     while [ $r -lt "$runs" ]; do
         rm -rf "$top/out" && mkdir -p "$top/out"
+        i=0
+        while [ $i -lt "$repeat" ]; do mkdir "$top/out/r$i"; i=$((i + 1)); done
         # time puts "Command exited with non-zero status N" first on a failure.
         failed=
-        (cd "$dir" && /usr/bin/time -f "%U %S %M" -o "$top/time" "$@" > /dev/null 2>&1 < /dev/null) || failed='!'
-        cpu=$(tail -1 "$top/time" | awk '{ printf "%.3f", $1 + $2 }')$failed
+        /usr/bin/time -f "%U %S %M" -o "$top/time" sh -c '
+            n=$1 base=$2 status=0 i=0
+            shift 2
+            while [ $i -lt "$n" ]; do
+                cd "$base/r$i" && "$@" > /dev/null 2>&1 < /dev/null || status=1
+                i=$((i + 1))
+            done
+            exit $status' sh "$repeat" "$top/out" "$@" || failed='!'
+        cpu=$(tail -1 "$top/time" | awk -v n="$repeat" '{ printf "%.3f", ($1 + $2) / n }')$failed
         kb=$(tail -1 "$top/time" | awk '{ print $3 }')
         if [ -z "$best_cpu" ] || awk -v a="${cpu%!}" -v b="${best_cpu%!}" 'BEGIN { exit !(a < b) }'; then best_cpu=$cpu; fi
         [ "$kb" -le "$best_kb" ] || best_kb=$kb
@@ -124,13 +136,13 @@ for name in MIXED LOG STORED SMALL; do
     a="$top/$name.ARJ"
     size=$(stat -c %s "$a")
     output=$(7zz l "$a" | tail -1 | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) { print $i; exit } }')
-    best "$top" "$kevra" "$a" -t; kt=$best_cpu; peak=$best_kb
-    best "$top" "$kevra" "$a" -t -3; k3=$best_cpu
-    best "$top" 7zz t "$a"; zt=$best_cpu
-    best "$top" lsar -t "$a"; ut=$best_cpu
-    best "$top/out" "$kevra" "$a" -x -y; kx=$best_cpu; [ "$best_kb" -le "$peak" ] || peak=$best_kb
-    best "$top/out" 7zz x -y "$a"; zx=$best_cpu
-    best "$top/out" unar -q -f -D "$a"; ux=$best_cpu
+    best "$kevra" "$a" -t; kt=$best_cpu; peak=$best_kb
+    best "$kevra" "$a" -t -3; k3=$best_cpu
+    best 7zz t "$a"; zt=$best_cpu
+    best lsar -t "$a"; ut=$best_cpu
+    best "$kevra" "$a" -x -y; kx=$best_cpu; [ "$best_kb" -le "$peak" ] || peak=$best_kb
+    best 7zz x -y "$a"; zx=$best_cpu
+    best unar -q -f -D "$a"; ux=$best_cpu
     rate=$(awk -v o="$output" -v s="${kt%!}" 'BEGIN { if (s > 0) printf "%.0f", o / 1e6 / s; else print "-" }')
     printf '%-10s %9s %9s | %-24s %8s %8s %8s %8s %6s %9s | %-18s %8s %8s %8s %6s | %7s\n' \
         "$name" "$size" "$output" "" "$kt" "$k3" "$zt" "$ut" "$(ratio "$kt" "$zt")" "$rate" \

@@ -92,8 +92,9 @@ __attribute__((always_inline)) inline BitWord LoadBigEndian(const uint8_t* p) {
 }
 
 // Fills `word` to at least WordBits - 7 bits from the block; needs
-// sizeof(BitWord) bytes left in it.
-__attribute__((always_inline)) inline void Refill(Bits& b) {
+// sizeof(BitWord) bytes left in it. Only real mode's symbol loop refills
+// this way; the host's loop has its own.
+[[maybe_unused]] __attribute__((always_inline)) inline void Refill(Bits& b) {
     b.word |= LoadBigEndian(b.next) >> b.count;
     uint8_t take = static_cast<uint8_t>((WordBits - 1 - b.count) >> 3);
     b.next += take;

@@ -112,9 +112,9 @@ TEST(StreamedArchive, AFileThatChangesWhileReadIsRefusedByName) {
         spec.members.push_back({.storedName = "BIG", .data = Sample(SegmentSize * 8, 6, false), .method = 3});
         dir.ToFiles(spec);
         const std::string path = spec.members[0].sourcePath;
-        spec.progress = [&](size_t, uint64_t bytes) {
+        spec.progress = [&, grows = grow](size_t, uint64_t bytes) {
             if (bytes == 0) return;
-            if (grow)
+            if (grows)
                 std::ofstream(path, std::ios::binary | std::ios::app) << "more";
             else
                 fs::resize_file(path, 100);

@@ -61,7 +61,7 @@ public:
         const size_t at = out.size();
         out.resize(at + size);
         if (member_.sourcePath.empty()) {
-            std::memcpy(out.data() + at, member_.data.data() + offset, size);
+            if (size != 0) std::memcpy(out.data() + at, member_.data.data() + offset, size);  // an empty member has no data pointer
             return;
         }
         for (size_t done = 0; done < size;) {

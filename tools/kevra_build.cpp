@@ -425,9 +425,9 @@ Built WrapArchive(const Options& o, const std::vector<uint8_t>& installer, Wrapp
     built.members = set.members;
     built.originalBytes = set.originalBytes;
     if (!installer.empty()) {
-        built.installerWords = AttachInstaller(set.volumes[0], installer, 1);
-        set.volumes[0] = std::move(built.installerWords.volumes[0]);
-    } else if (HasInstallerRecord(set.volumes[0])) {
+        built.installerWords = AttachInstaller(set.head, installer, 1);
+        set.head = std::move(built.installerWords.volumes[0]);
+    } else if (HasInstallerRecord(set.head)) {
         Fail(o.archiveFile + ": the archive carries an installer record whose sizes cannot be recovered; give the installer with -i");
     }
     return built;
@@ -460,7 +460,11 @@ int Run(Options o) {
             o.output = usable;
         }
         OutputVolumes output(files, o.output, stub);
-        for (size_t v = 0; v < set.volumes.size(); ++v) output.Open(v).Write(set.volumes[v]);
+        for (size_t v = 0; v < set.volumes.size(); ++v) {
+            ByteSink& sink = output.Open(v);
+            if (v == 0) sink.Write(set.head);
+            CopyVolume(set.volumes[v], v == 0 ? set.headEnd : set.volumes[v].start, sink);
+        }
         output.FillInStub(built.installerWords);
         summary = output.Summary(o.output, built);
     }

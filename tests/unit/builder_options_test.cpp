@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,18 @@ TEST(BuilderReport, ProgressAndSummaryLines) {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+// Walks `bytes` as the builder walks a volume's file.
+VolumeScan ScanBytes(const std::vector<uint8_t>& bytes, uint64_t start) {
+    char path[] = "/tmp/kevra-volume-XXXXXX";
+    int fd = ::mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    VolumeScan scan = ScanVolume(path, start);
+    ::unlink(path);
+    return scan;
+}
+
 TEST(BuilderWrappedArchive, WalkFindsTheEndTheSetAndWhatCannotBeUnpacked) {
     ArchiveSpec spec;
     spec.members = {{.storedName = "A.TXT", .data = Bytes("hello"), .method = 0},
@@ -164,7 +177,7 @@ TEST(BuilderWrappedArchive, WalkFindsTheEndTheSetAndWhatCannotBeUnpacked) {
     size_t start = 13;
     behind.insert(behind.end(), 60, 0x1A);
 
-    VolumeScan scan = ScanVolume(behind, start);
+    VolumeScan scan = ScanBytes(behind, start);
     EXPECT_EQ(scan.error, "");
     EXPECT_EQ(scan.end, start + archive.size());
     EXPECT_FALSE(scan.continues);
@@ -180,7 +193,7 @@ TEST(BuilderWrappedArchive, WalkFindsTheEndTheSetAndWhatCannotBeUnpacked) {
     ASSERT_NE(second, 0u);
     method4[second + 4 + 5] = 4;
     FixHeaderCrc(method4, second);
-    scan = ScanVolume(method4, 0);
+    scan = ScanBytes(method4, 0);
     EXPECT_EQ(scan.error, "");
     ASSERT_EQ(scan.unpackable.size(), 1u);
     EXPECT_EQ(scan.unpackable[0], "B.TXT");
@@ -188,9 +201,9 @@ TEST(BuilderWrappedArchive, WalkFindsTheEndTheSetAndWhatCannotBeUnpacked) {
     // Damage, a cut and a missing end marker are named.
     std::vector<uint8_t> damaged = archive;
     damaged[second + 4 + 12] ^= 1;
-    EXPECT_NE(ScanVolume(damaged, 0).error.find("damaged header at offset " + std::to_string(second)), std::string::npos);
+    EXPECT_NE(ScanBytes(damaged, 0).error.find("damaged header at offset " + std::to_string(second)), std::string::npos);
     std::vector<uint8_t> cut(archive.begin(), archive.end() - 4);
-    EXPECT_NE(ScanVolume(cut, 0).error.find("end marker"), std::string::npos);
+    EXPECT_NE(ScanBytes(cut, 0).error.find("end marker"), std::string::npos);
 
     // A set: every volume but the last continues.
     spec.members[1].method = 0;  // stored, so that it spans volumes
@@ -198,7 +211,7 @@ TEST(BuilderWrappedArchive, WalkFindsTheEndTheSetAndWhatCannotBeUnpacked) {
     std::vector<std::vector<uint8_t>> volumes = WriteArchive(spec).volumes;
     ASSERT_GE(volumes.size(), 2u);
     for (size_t v = 0; v < volumes.size(); ++v) {
-        scan = ScanVolume(volumes[v], 0);
+        scan = ScanBytes(volumes[v], 0);
         EXPECT_EQ(scan.error, "") << v;
         EXPECT_EQ(scan.continues, v + 1 < volumes.size()) << v;
     }

@@ -1,10 +1,13 @@
 #include "lib/wrapped_archive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "lib/arj_writer.h"
@@ -19,36 +22,86 @@ namespace {
 
 constexpr size_t MostVolumes = 101;  // .A01 to .A99 and .A00 after the first
 
-uint32_t Get(const std::vector<uint8_t>& b, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<size_t>(i)];
-    return v;
-}
+// A volume's file read where the walk needs it, through a window that holds
+// any one header, so that the data between headers is never read.
+class VolumeFile {
+public:
+    explicit VolumeFile(const std::string& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) Fail();
+        size_ = static_cast<uint64_t>(st.st_size);
+    }
+    ~VolumeFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    VolumeFile(const VolumeFile&) = delete;
+    VolumeFile& operator=(const VolumeFile&) = delete;
+
+    int Descriptor() const { return fd_; }
+    uint64_t Size() const { return size_; }
+
+    // The `count` bytes at `at`, which the caller has checked lie in the
+    // file; valid until the next call.
+    const uint8_t* At(uint64_t at, size_t count) {
+        if (at < windowStart_ || at + count > windowStart_ + windowSize_) {
+            windowSize_ = static_cast<size_t>(std::min<uint64_t>(sizeof window_, size_ - at));
+            windowStart_ = at;
+            if (windowSize_ < count || !ReadFully(fd_, window_, windowSize_, at)) Fail();
+        }
+        return window_ + (at - windowStart_);
+    }
+    uint32_t Get(uint64_t at, int bytes) {
+        const uint8_t* b = At(at, static_cast<size_t>(bytes));
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[i];
+        return v;
+    }
+
+    [[noreturn]] void Fail() const { throw BuildError("cannot read " + path_ + ": " + std::strerror(errno ? errno : EIO)); }
+
+    static bool ReadFully(int fd, uint8_t* into, size_t size, uint64_t at) {
+        errno = 0;  // a file that ends early leaves none
+        while (size > 0) {
+            ssize_t n = ::pread(fd, into, size, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            into += n;
+            size -= static_cast<size_t>(n);
+            at += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    uint8_t window_[64 * 1024];  // more than a basic header and its CRC
+    uint64_t windowStart_ = 0;
+    size_t windowSize_ = 0;
+};
 
 // Where the archive in the file begins: behind any leading bytes, found as
 // kevra finds it.
-std::optional<uint64_t> Find(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw BuildError("cannot read " + path + ": " + std::strerror(errno));
-    std::optional<uint64_t> start = archivesearch::FindArchive(fd);
-    ::close(fd);
-    return start;
+std::optional<uint64_t> Find(const VolumeFile& file) {
+    if (::lseek(file.Descriptor(), 0, SEEK_SET) != 0) file.Fail();
+    return archivesearch::FindArchive(file.Descriptor());
 }
 
-}  // namespace
-
-VolumeScan ScanVolume(const std::vector<uint8_t>& b, size_t start) {
+// Walks the archive in `b` whose main header is at `start`.
+VolumeScan ScanVolume(VolumeFile& b, uint64_t start) {
     VolumeScan scan;
-    size_t at = start;
+    uint64_t at = start;
     bool mainHeader = true;
     uint8_t lastFlags = 0;
     while (true) {
-        if (at + HeaderPreludeSize > b.size()) {
+        if (at + HeaderPreludeSize > b.Size()) {
             scan.error = "the archive ends without its end marker";
             return scan;
         }
-        size_t size = Get(b, at + 2, 2);
-        if (Get(b, at, 2) != HeaderId || size > MaxBasicHeaderSize || (size == 0 && mainHeader)) {
+        size_t size = b.Get(at + 2, 2);
+        if (b.Get(at, 2) != HeaderId || size > MaxBasicHeaderSize || (size == 0 && mainHeader)) {
             scan.error = "damaged header at offset " + std::to_string(at);
             return scan;
         }
@@ -57,31 +110,47 @@ VolumeScan ScanVolume(const std::vector<uint8_t>& b, size_t start) {
             scan.continues = scan.continues || (lastFlags & ContinuesInNextVolume);
             return scan;
         }
-        size_t basic = at + HeaderPreludeSize;
+        uint64_t basic = at + HeaderPreludeSize;
         BasicHeaderFields h{};
-        if (basic + size + HeaderCrcSize > b.size() || size < sizeof h ||
-            Get(b, basic + size, 4) != Crc32(b.data() + basic, size) || b[basic] > size) {
+        if (basic + size + HeaderCrcSize > b.Size() || size < sizeof h) {
             scan.error = "damaged header at offset " + std::to_string(at);
             return scan;
         }
-        std::memcpy(&h, b.data() + basic, sizeof h);
+        const uint8_t* header = b.At(basic, size + HeaderCrcSize);
+        uint32_t stored = header[size] | header[size + 1] << 8 | header[size + 2] << 16 |
+                          static_cast<uint32_t>(header[size + 3]) << 24;
+        if (stored != Crc32(header, size) || header[0] > size) {
+            scan.error = "damaged header at offset " + std::to_string(at);
+            return scan;
+        }
+        std::memcpy(&h, header, sizeof h);
+        std::string name;
+        if (h.Method > LastCompressedMethod) {
+            const char* text = reinterpret_cast<const char*>(header + h.FirstHeaderSize);
+            name.assign(text, strnlen(text, size - h.FirstHeaderSize));
+        }
         at = basic + size + HeaderCrcSize;
-        for (size_t ext; at + 2 <= b.size() && (ext = Get(b, at, 2)) != 0;) at += 2 + ext + HeaderCrcSize;
+        for (size_t ext; at + 2 <= b.Size() && (ext = b.Get(at, 2)) != 0;) at += 2 + ext + HeaderCrcSize;
         at += 2;
         if (mainHeader) {
             scan.continues = h.Flags & ContinuesInNextVolume;
+            scan.headEnd = at;
             mainHeader = false;
             continue;
         }
         if (!(h.Flags & ContinuesFromPreviousVolume)) ++scan.members;
         scan.originalBytes += h.OriginalSize;
-        if (h.Method > LastCompressedMethod) {
-            const char* name = reinterpret_cast<const char*>(b.data() + basic + h.FirstHeaderSize);
-            scan.unpackable.emplace_back(name, strnlen(name, size - h.FirstHeaderSize));
-        }
+        if (h.Method > LastCompressedMethod) scan.unpackable.push_back(name);
         lastFlags = h.Flags;
         at += h.CompressedSize;
     }
+}
+
+}  // namespace
+
+VolumeScan ScanVolume(const std::string& path, uint64_t start) {
+    auto file = std::make_unique<VolumeFile>(path);
+    return ScanVolume(*file, start);
 }
 
 WrappedArchive ReadArchiveSet(const std::string& firstPath) {
@@ -89,10 +158,10 @@ WrappedArchive ReadArchiveSet(const std::string& firstPath) {
     for (size_t index = 0;; ++index) {
         std::string path = index == 0 ? firstPath : VolumeName(firstPath, index);
         if (index > MostVolumes) throw BuildError(firstPath + ": the archive goes on past " + VolumeName(firstPath, 100));
-        std::optional<uint64_t> start = Find(path);
+        auto file = std::make_unique<VolumeFile>(path);
+        std::optional<uint64_t> start = Find(*file);
         if (!start) throw BuildError(path + ": no ARJ archive found in it");
-        std::vector<uint8_t> bytes = ReadWholeFile(path);
-        VolumeScan scan = ScanVolume(bytes, static_cast<size_t>(*start));
+        VolumeScan scan = ScanVolume(*file, *start);
         if (!scan.error.empty()) throw BuildError(path + ": " + scan.error);
         if (!scan.unpackable.empty())
             throw BuildError(path + ": " + hostpaths::Cp437ToUtf8(scan.unpackable[0]) +
@@ -100,14 +169,31 @@ WrappedArchive ReadArchiveSet(const std::string& firstPath) {
                              (scan.unpackable.size() > 1 ? " (and " + std::to_string(scan.unpackable.size() - 1) + " more)" : "") +
                              "; pack the files again with kevra-build -m 1 (or 0, 2, 3)");
         if (*start > 0) set.notes.push_back(path + ": " + std::to_string(*start) + " bytes before the archive left out");
-        if (scan.end < bytes.size())
-            set.notes.push_back(path + ": " + std::to_string(bytes.size() - scan.end) + " bytes behind the archive left out");
+        if (scan.end < file->Size())
+            set.notes.push_back(path + ": " + std::to_string(file->Size() - scan.end) + " bytes behind the archive left out");
+        if (index == 0) {
+            set.head.resize(static_cast<size_t>(scan.headEnd - *start));
+            if (!VolumeFile::ReadFully(file->Descriptor(), set.head.data(), set.head.size(), *start)) file->Fail();
+            set.headEnd = scan.headEnd;
+        }
         set.members += scan.members;
         set.originalBytes += scan.originalBytes;
-        set.volumes.emplace_back(bytes.begin() + static_cast<long>(*start), bytes.begin() + static_cast<long>(scan.end));
+        set.volumes.push_back({path, *start, scan.end});
         if (!scan.continues) return set;
         if (::access(VolumeName(firstPath, index + 1).c_str(), F_OK) != 0)
             throw BuildError(path + ": the archive continues in " + VolumeName(firstPath, index + 1) + ", which cannot be read");
+    }
+}
+
+void CopyVolume(const WrappedVolume& volume, uint64_t from, ByteSink& out) {
+    VolumeFile file(volume.path);
+    if (file.Size() < volume.end) throw BuildError(volume.path + ": the file changed while it was being read");
+    std::vector<uint8_t> piece(1 << 20);
+    for (uint64_t at = from; at < volume.end;) {
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(piece.size(), volume.end - at));
+        if (!VolumeFile::ReadFully(file.Descriptor(), piece.data(), take, at)) file.Fail();
+        out.Write(piece.data(), take);
+        at += take;
     }
 }
 

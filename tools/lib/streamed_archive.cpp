@@ -15,6 +15,7 @@
 #include "lib/crc32.h"
 #include "lib/encoder.h"
 #include "lib/encoder_pool.h"
+#include "platform/host/archive_search.h"
 
 namespace kevra::tool {
 
@@ -64,13 +65,9 @@ public:
             if (size != 0) std::memcpy(out.data() + at, member_.data.data() + offset, size);  // an empty member has no data pointer
             return;
         }
-        for (size_t done = 0; done < size;) {
-            ssize_t n = ::pread(fd_, out.data() + at + done, size - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw BuildError("cannot read " + member_.sourcePath + ": " + std::strerror(errno));
-            if (n == 0) throw ChangedWhileRead(member_);  // it became shorter
-            done += static_cast<size_t>(n);
-        }
+        const ssize_t n = archivesearch::ReadFully(fd_, out.data() + at, size, offset);
+        if (n < 0) throw BuildError("cannot read " + member_.sourcePath + ": " + std::strerror(errno));
+        if (static_cast<size_t>(n) < size) throw ChangedWhileRead(member_);  // it became shorter
     }
 
     // Throws when the file no longer has the size and time stamp it was opened with.

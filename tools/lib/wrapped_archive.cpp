@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "lib/arj_writer.h"
-#include "lib/input_files.h"
 #include "lib/output_files.h"
 #include "platform/host/archive_search.h"
 #include "platform/host/host_paths.h"
@@ -47,7 +46,7 @@ public:
         if (at < windowStart_ || at + count > windowStart_ + windowSize_) {
             windowSize_ = static_cast<size_t>(std::min<uint64_t>(sizeof window_, size_ - at));
             windowStart_ = at;
-            if (windowSize_ < count || !ReadFully(fd_, window_, windowSize_, at)) Fail();
+            if (windowSize_ < count || !ReadFully(window_, windowSize_, at)) Fail();
         }
         return window_ + (at - windowStart_);
     }
@@ -60,17 +59,10 @@ public:
 
     [[noreturn]] void Fail() const { throw BuildError("cannot read " + path_ + ": " + std::strerror(errno ? errno : EIO)); }
 
-    static bool ReadFully(int fd, uint8_t* into, size_t size, uint64_t at) {
+    // Whether all `size` bytes at `at` were read.
+    bool ReadFully(uint8_t* into, size_t size, uint64_t at) const {
         errno = 0;  // a file that ends early leaves none
-        while (size > 0) {
-            ssize_t n = ::pread(fd, into, size, static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            into += n;
-            size -= static_cast<size_t>(n);
-            at += static_cast<uint64_t>(n);
-        }
-        return true;
+        return archivesearch::ReadFully(fd_, into, size, at) == static_cast<ssize_t>(size);
     }
 
 private:
@@ -117,9 +109,7 @@ VolumeScan ScanVolume(VolumeFile& b, uint64_t start) {
             return scan;
         }
         const uint8_t* header = b.At(basic, size + HeaderCrcSize);
-        uint32_t stored = header[size] | header[size + 1] << 8 | header[size + 2] << 16 |
-                          static_cast<uint32_t>(header[size + 3]) << 24;
-        if (stored != Crc32(header, size) || header[0] > size) {
+        if (archivesearch::Little32(header + size) != Crc32(header, size) || header[0] > size) {
             scan.error = "damaged header at offset " + std::to_string(at);
             return scan;
         }
@@ -173,7 +163,7 @@ WrappedArchive ReadArchiveSet(const std::string& firstPath) {
             set.notes.push_back(path + ": " + std::to_string(file->Size() - scan.end) + " bytes behind the archive left out");
         if (index == 0) {
             set.head.resize(static_cast<size_t>(scan.headEnd - *start));
-            if (!VolumeFile::ReadFully(file->Descriptor(), set.head.data(), set.head.size(), *start)) file->Fail();
+            if (!file->ReadFully(set.head.data(), set.head.size(), *start)) file->Fail();
             set.headEnd = scan.headEnd;
         }
         set.members += scan.members;
@@ -191,7 +181,7 @@ void CopyVolume(const WrappedVolume& volume, uint64_t from, ByteSink& out) {
     std::vector<uint8_t> piece(1 << 20);
     for (uint64_t at = from; at < volume.end;) {
         const size_t take = static_cast<size_t>(std::min<uint64_t>(piece.size(), volume.end - at));
-        if (!VolumeFile::ReadFully(file.Descriptor(), piece.data(), take, at)) file.Fail();
+        if (!file.ReadFully(piece.data(), take, at)) file.Fail();
         out.Write(piece.data(), take);
         at += take;
     }

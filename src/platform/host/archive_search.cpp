@@ -34,10 +34,10 @@ uint32_t Crc32(const uint8_t* bytes, size_t count) {
     return ~r;
 }
 
+}  // namespace
+
 uint32_t Little32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-// Fills `into` from `offset` as far as the file goes; the count read, or
-// -1 on a read error.
 ssize_t ReadFully(int fd, uint8_t* into, size_t count, uint64_t offset) {
     size_t done = 0;
     while (done < count) {
@@ -49,8 +49,6 @@ ssize_t ReadFully(int fd, uint8_t* into, size_t count, uint64_t offset) {
     }
     return static_cast<ssize_t>(done);
 }
-
-}  // namespace
 
 bool IsMainHeader(const uint8_t* bytes, size_t available) {
     if (available < HeaderPreludeSize || bytes[0] != HeaderIdFirstByte || bytes[1] != HeaderIdSecondByte) return false;

@@ -11,6 +11,8 @@
 // about one read of it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +35,14 @@ bool IsMainHeader(const uint8_t* bytes, size_t available);
 // The longest run of bytes IsMainHeader looks at: id, size, the largest
 // basic header and its CRC-32.
 constexpr size_t LongestMainHeader = HeaderPreludeSize + MaxBasicHeaderSize + HeaderCrcSize;
+
+// The four bytes at `p` as a little-endian number.
+uint32_t Little32(const uint8_t* p);
+
+// Fills `into` with the `count` bytes at `offset` of the open file `fd` as
+// far as the file goes, with pread (the file position is left alone): the
+// count read, or -1 on a read error.
+ssize_t ReadFully(int fd, uint8_t* into, size_t count, uint64_t offset);
 
 // The position of the first main header in the open file `fd`, read with
 // pread (the file position is left alone); nothing when the file holds none

@@ -5,6 +5,7 @@
 
 #include "loader/image_layout.h"
 #include "platform/environment_block.h"
+#include "platform/host/archive_search.h"
 #include "platform/host/host_paths.h"
 
 namespace hostprogram {
@@ -13,13 +14,7 @@ namespace {
 constexpr size_t MaxEnvironmentBlock = 32768;
 
 bool ReadAt(int fd, uint32_t offset, void* into, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, static_cast<uint8_t*>(into) + done, count - done, offset + done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return archivesearch::ReadFully(fd, static_cast<uint8_t*>(into), count, offset) == static_cast<ssize_t>(count);
 }
 
 }  // namespace

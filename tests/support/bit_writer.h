@@ -85,11 +85,19 @@ public:
     // A block header for `symbolCount` symbols (65,536 is written as 0).
     void Header(uint32_t symbolCount) {
         w_.Put(symbolCount & 0xFFFF, 16);  // symbols in the block
-        w_.Put(19, 5);                     // length-code count
+        LengthCode();
+        SymbolLengths();
+        DistanceLengths();
+    }
+    // The header's three parts, for headers built in pieces.
+    void LengthCode() {
+        w_.Put(19, 5);  // length-code count
         for (int i = 0; i < 19; ++i) {
             PutSmallLength(w_, lengthCodeLengths_[i]);
             if (i == 2) w_.Put(0, 2);  // no zero lengths behind the third
         }
+    }
+    void SymbolLengths() {
         size_t n = symbolLengths_.size();
         while (n > 0 && symbolLengths_[n - 1] == 0) --n;
         w_.Put(static_cast<uint32_t>(n), 9);  // symbol-length count
@@ -97,6 +105,8 @@ public:
             int code = symbolLengths_[i] ? symbolLengths_[i] + 2 : 0;
             w_.Put(lengthCodes_[code], lengthCodeLengths_[code]);
         }
+    }
+    void DistanceLengths() {
         size_t d = distanceLengths_.size();
         while (d > 0 && distanceLengths_[d - 1] == 0) --d;
         w_.Put(static_cast<uint32_t>(d), 5);  // distance-length count

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -21,6 +22,7 @@ namespace {
 
 using testbits::BitWriter;
 using testbits::BlockWriter;
+using testbits::PutSmallLength;
 using namespace differential;
 
 // Both decoders, each with a CRC routine of the other kind: any difference
@@ -200,6 +202,128 @@ TEST(EngineDifferential, LongCodesInShortBlocksUseUpEveryInputBlock) {
         std::string what = "first read of " + std::to_string(k);
         ASSERT_EQ(ExpectSameThroughBoth(s, what), -1) << what;
         if (HasFailure()) break;
+    }
+}
+
+// Block headers of every form, valid and not, behind a block of a few
+// literals, with the input blocks split at every byte of the header and the
+// stream cut at every byte of it: each header field, check and table comes
+// with the reference's reads, zero bytes fed and bad-data moment. The valid
+// headers carry short codes and codes up to 16 bits, and the single-symbol
+// forms of all three codes.
+TEST(EngineDifferential, BlockHeadersOfEveryFormAtEveryPlaceInTheInputBlock) {
+    using Lengths = std::vector<uint8_t>;
+    auto shortCode = [] {  // longest 3 bits: a small table
+        Lengths l(NumSymbols, 0);
+        l['a'] = 1, l['b'] = 2, l[FirstMatchSymbol] = 3, l[FirstMatchSymbol + 5] = 3;
+        return l;
+    };
+    auto longCode = [] {  // 1 to 16 bits: codes beyond any table's index bits
+        Lengths l(NumSymbols, 0);
+        for (int s = 0; s < 15; ++s) l[s * 7] = static_cast<uint8_t>(s + 1);
+        l[FirstMatchSymbol] = l[FirstMatchSymbol + 9] = 16;
+        return l;
+    };
+    Lengths overFull(NumSymbols, 8), incomplete(NumSymbols, 0), incompleteDistances(NumDistanceCodes, 0);
+    incomplete['x'] = incomplete['y'] = 2;
+    incompleteDistances[0] = incompleteDistances[3] = 1;
+    incompleteDistances[4] = 2;
+    Lengths shortDistances(NumDistanceCodes, 0);
+    shortDistances[1] = 1, shortDistances[2] = shortDistances[3] = 2;
+
+    struct Case {
+        const char* what;
+        bool valid;
+        std::function<void(BitWriter&)> write;  // the header and, when valid, 40 symbols of 1 byte each
+    };
+    auto withCodes = [](Lengths symbols, Lengths distances, std::vector<int> body) {
+        return [=](BitWriter& w) {
+            BlockWriter block(w, symbols, distances);
+            block.Header(static_cast<uint32_t>(body.size()));
+            for (int s : body) s < FirstMatchSymbol ? block.Literal(static_cast<uint8_t>(s)) : block.Match(s, 2);
+        };
+    };
+    std::vector<int> letters;
+    for (int i = 0; i < 40; ++i) letters.push_back(i % 3 ? 'a' : 'b');
+    std::vector<int> sevens;
+    for (int i = 0; i < 40; ++i) sevens.push_back(7 * (i % 15));
+    auto raw = [](std::function<void(BitWriter&)> write) { return write; };
+    const Case cases[] = {
+        {"short codes", true, withCodes(shortCode(), shortDistances, letters)},
+        {"codes of up to 16 bits", true, withCodes(longCode(), BlockWriter::DefaultDistanceLengths(), sevens)},
+        {"over-full symbol code", false, withCodes(overFull, BlockWriter::DefaultDistanceLengths(), {})},
+        {"incomplete symbol code", false, withCodes(incomplete, BlockWriter::DefaultDistanceLengths(), {})},
+        {"incomplete distance code", false, withCodes(shortCode(), incompleteDistances, {})},
+        {"single-symbol length code", true, raw([](BitWriter& w) {
+             w.Put(40, 16).Put(0, 5).Put(10, 5);  // every length code is 10: lengths of 8 bits
+             w.Put(256, 9);                       // 256 lengths, no bits each: the 256 literals
+             w.Put(0, 5).Put(0, 5);               // distances: class 0 alone
+             for (int i = 0; i < 40; ++i) w.Put(0x41 + i % 26, 8);
+         })},
+        {"single-symbol literal and distance codes", true, raw([](BitWriter& w) {
+             BlockWriter block(w);
+             w.Put(40, 16);
+             block.LengthCode();
+             w.Put(0, 9).Put('q', 9);  // every symbol 'q', no bits
+             w.Put(0, 5).Put(2, 5);    // every distance class 2
+         })},
+        {"single-symbol length-code count beyond the alphabet", false,
+         raw([](BitWriter& w) { w.Put(40, 16).Put(0, 5).Put(NumLengthCodes, 5); })},
+        {"length-code count beyond the alphabet", false,
+         raw([](BitWriter& w) { w.Put(40, 16).Put(NumLengthCodes + 1, 5); })},
+        {"length of 17 bits", false, raw([](BitWriter& w) {
+             w.Put(40, 16).Put(4, 5);
+             PutSmallLength(w, 2);
+             PutSmallLength(w, 17);
+         })},
+        {"symbol count beyond the alphabet", false, raw([](BitWriter& w) {
+             BlockWriter block(w);
+             w.Put(40, 16);
+             block.LengthCode();
+             w.Put(NumSymbols + 1, 9);
+         })},
+        {"single symbol beyond the alphabet", false, raw([](BitWriter& w) {
+             BlockWriter block(w);
+             w.Put(40, 16);
+             block.LengthCode();
+             w.Put(0, 9).Put(NumSymbols, 9);
+         })},
+        {"zero run past the alphabet", false, raw([](BitWriter& w) {
+             BlockWriter block(w);  // length code 2 (a long zero run) is 4 bits: 0010
+             w.Put(40, 16);
+             block.LengthCode();
+             w.Put(NumSymbols, 9).Put(2, 4).Put(NumSymbols - LongZeroRunBase + 1, 9);
+         })},
+        {"distance count beyond the alphabet", false, raw([](BitWriter& w) {
+             BlockWriter block(w);
+             w.Put(40, 16);
+             block.LengthCode();
+             block.SymbolLengths();
+             w.Put(NumDistanceCodes + 1, 5);
+         })},
+    };
+
+    for (const Case& c : cases) {
+        for (int lead : {1, 5}) {
+            BitWriter bits;
+            BlockWriter first(bits);
+            first.Header(static_cast<uint32_t>(lead));
+            for (int i = 0; i < lead; ++i) first.Literal(static_cast<uint8_t>(i));
+            size_t headerStart = bits.BitCount() / 8;
+            c.write(bits);
+            uint32_t size = static_cast<uint32_t>(lead + 40);
+            std::string what = std::string(c.what) + ", lead " + std::to_string(lead);
+            ASSERT_EQ(ExpectSameThroughBoth(WholeStream(bits.Bytes(), size), what), c.valid ? -1 : 1) << what;
+            for (size_t at = headerStart; at <= bits.Bytes().size() + 2; ++at) {
+                Stream split = WholeStream(bits.Bytes(), size);
+                split.FirstReadLimit = static_cast<int>(at);
+                split.CompressedLeft += static_cast<uint32_t>(InputBlockSize - at);
+                ExpectSameThroughBoth(split, what + ", first read of " + std::to_string(at));
+                Stream cut = WholeStream(bits.Bytes(), size);
+                cut.CompressedLeft = static_cast<uint32_t>(std::min(at, bits.Bytes().size()));
+                ExpectSameThroughBoth(cut, what + ", cut to " + std::to_string(at));
+            }
+        }
     }
 }
 

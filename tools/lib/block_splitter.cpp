@@ -103,20 +103,27 @@ std::vector<size_t> BlockEnds(const Token* tokens, size_t n, size_t chunkTokens)
 
 void BlockSplitter::Add(const std::vector<Token>& tokens, BitWriter& out) {
     pending_.insert(pending_.end(), tokens.begin(), tokens.end());
-    Decide(false, out);
+    Decide(false, out, nullptr);
 }
 
-void BlockSplitter::Finish(BitWriter& out) { Decide(true, out); }
+void BlockSplitter::Finish(BitWriter& out, std::vector<Token>& lastBlock) {
+    lastBlock.clear();
+    Decide(true, out, &lastBlock);
+}
 
 // Splits while a full range is held (or, at the end, what is left).
-void BlockSplitter::Decide(bool ended, BitWriter& out) {
+void BlockSplitter::Decide(bool ended, BitWriter& out, std::vector<Token>* lastBlock) {
     while (!pending_.empty() && (ended || pending_.size() >= MaxBlockSymbols)) {
         const std::vector<size_t> ends = BlockEnds(pending_.data(), std::min(pending_.size(), MaxBlockSymbols), chunkTokens_);
         // The range's last block may go on past it: unless the input ended
         // (or the block is as long as a block can be), it stays pending.
         const size_t written = ended || ends.size() == 1 ? ends.back() : ends[ends.size() - 2];
-        for (size_t i = 0, start = 0; i < ends.size() && ends[i] <= written; start = ends[i++])
-            WriteBlock(out, pending_.data() + start, ends[i] - start);
+        for (size_t i = 0, start = 0; i < ends.size() && ends[i] <= written; start = ends[i++]) {
+            if (lastBlock && ends[i] == pending_.size())
+                lastBlock->assign(pending_.begin() + static_cast<std::ptrdiff_t>(start), pending_.end());
+            else
+                WriteBlock(out, pending_.data() + start, ends[i] - start);
+        }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(written));
     }
 }

@@ -26,10 +26,11 @@ public:
     explicit BlockSplitter(size_t chunkTokens) : chunkTokens_(chunkTokens) {}
 
     void Add(const std::vector<Token>& tokens, BitWriter& out);
-    void Finish(BitWriter& out);
+    // Writes the blocks left but the last, whose tokens go to `lastBlock`.
+    void Finish(BitWriter& out, std::vector<Token>& lastBlock);
 
 private:
-    void Decide(bool ended, BitWriter& out);
+    void Decide(bool ended, BitWriter& out, std::vector<Token>* lastBlock);
 
     size_t chunkTokens_;
     std::vector<Token> pending_;

@@ -1,5 +1,6 @@
 #include "lib/block_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -20,15 +21,26 @@ struct LengthCodeItem {
 };
 
 // Counts bits instead of writing them, so that one routine serves both the
-// writer and the cost estimate.
+// writer and the cost estimate. It also notes how far a decoder that looks
+// a code up by peeking at as many bits as the code's longest may read.
 class BitCounter {
 public:
     void Put(uint32_t, int count) { bits_ += static_cast<uint64_t>(count); }
+    void Lookup(int longest) { reach_ = std::max(reach_, bits_ + static_cast<uint64_t>(longest)); }
     uint64_t BitCount() const { return bits_; }
+    uint64_t Reach() const { return reach_; }
 
 private:
     uint64_t bits_ = 0;
+    uint64_t reach_ = 0;
 };
+
+// A prefix code's value: a decoder may peek at `longest` bits to look it up.
+template <class Out>
+void PutCode(Out& out, uint32_t code, int length, int longest) {
+    if constexpr (requires { out.Lookup(longest); }) out.Lookup(longest);
+    out.Put(code, length);
+}
 
 // The literal/length code lengths as code-length symbols: zero runs as
 // 0 (one zero), 1 (3-18 zeros, 4 extra bits) and 2 (20-531 zeros, 9 extra
@@ -101,15 +113,18 @@ void PutSmallLength(Out& out, int length) {
 }
 
 // A small set (length-code code or distance code). With one symbol or none
-// used it takes the single-value form: count 0, then the value.
+// used it takes the single-value form: count 0, then the value. Otherwise
+// `padding` zero lengths may follow the last used one (at most up to the
+// set's size): they change no code, only the number of bits.
 template <class Out>
-void PutSmallSet(Out& out, const uint8_t* lengths, size_t size, Usage usage, int countBits, int specialPosition) {
+void PutSmallSet(Out& out, const uint8_t* lengths, size_t size, Usage usage, int countBits, int specialPosition,
+                 int padding = 0) {
     if (usage.used < 2) {
         out.Put(0, countBits);
         out.Put(static_cast<uint32_t>(usage.symbol), countBits);
         return;
     }
-    size_t n = UsedCount(lengths, size);
+    size_t n = std::min(size, UsedCount(lengths, size) + static_cast<size_t>(padding));
     out.Put(static_cast<uint32_t>(n), countBits);
     size_t i = 0;
     while (i < n) {
@@ -118,7 +133,7 @@ void PutSmallSet(Out& out, const uint8_t* lengths, size_t size, Usage usage, int
         if (static_cast<int>(i) == specialPosition) {
             int zeros = 0;
             constexpr int MostZeros = (1 << LengthCodeZerosBits) - 1;
-            while (zeros < MostZeros && i + zeros < size && lengths[i + zeros] == 0) ++zeros;
+            while (zeros < MostZeros && i + zeros < n && lengths[i + zeros] == 0) ++zeros;
             out.Put(static_cast<uint32_t>(zeros), LengthCodeZerosBits);
             i += static_cast<size_t>(zeros);
         }
@@ -135,7 +150,12 @@ struct BlockCodes {
     std::array<LengthCodeItem, NumSymbols> lengthItems;
     size_t lengthItemCount = 0;
     Usage symbols, distances, lengthCodes;
+    int longestSymbol = 0, longestDistance = 0, longestLengthCode = 0;  // 0 for a single-value set
 };
+
+int Longest(const uint8_t* lengths, size_t n, Usage usage) {
+    return usage.used < 2 ? 0 : *std::max_element(lengths, lengths + n);
+}
 
 void MakeCodes(const TokenCounts& counts, BlockCodes& c) {
     c.symbols = UsageOf(counts.symbols.data(), NumSymbols);
@@ -151,14 +171,17 @@ void MakeCodes(const TokenCounts& counts, BlockCodes& c) {
     }
     c.lengthCodes = UsageOf(c.lengthCodeFrequencies.data(), NumLengthCodes);
     LimitedCodeLengths(c.lengthCodeFrequencies.data(), NumLengthCodes, MaxCodeLength, c.lengthCodeLengths.data());
+    c.longestSymbol = Longest(c.symbolLengths.data(), NumSymbols, c.symbols);
+    c.longestDistance = Longest(c.distanceLengths.data(), NumDistanceCodes, c.distances);
+    c.longestLengthCode = Longest(c.lengthCodeLengths.data(), NumLengthCodes, c.lengthCodes);
 }
 
 template <class Out>
-void PutHeader(Out& out, const BlockCodes& c, size_t count) {
+void PutHeader(Out& out, const BlockCodes& c, size_t count, const Ending& padding = {}) {
     // The count field's 0 stands for 65,536, which the writer never uses.
     out.Put(static_cast<uint32_t>(count), BlockSymbolCountBits);
     PutSmallSet(out, c.lengthCodeLengths.data(), NumLengthCodes, c.lengthCodes, LengthCodeCountBits,
-                LengthCodeZerosPosition);
+                LengthCodeZerosPosition, padding.lengthCodePadding);
     if (c.symbols.used < 2) {
         out.Put(0, SymbolCountBits);
         out.Put(static_cast<uint32_t>(c.symbols.symbol), SymbolCountBits);
@@ -168,11 +191,62 @@ void PutHeader(Out& out, const BlockCodes& c, size_t count) {
         out.Put(static_cast<uint32_t>(UsedCount(c.symbolLengths.data(), NumSymbols)), SymbolCountBits);
         for (size_t i = 0; i < c.lengthItemCount; ++i) {
             const LengthCodeItem& item = c.lengthItems[i];
-            out.Put(codes[item.symbol], c.lengthCodeLengths[item.symbol]);
+            PutCode(out, codes[item.symbol], c.lengthCodeLengths[item.symbol], c.longestLengthCode);
             out.Put(item.extra, item.extraBits);
         }
     }
-    PutSmallSet(out, c.distanceLengths.data(), NumDistanceCodes, c.distances, DistanceCountBits, -1);
+    PutSmallSet(out, c.distanceLengths.data(), NumDistanceCodes, c.distances, DistanceCountBits, -1,
+                padding.distancePadding);
+}
+
+template <class Out>
+void PutTokens(Out& out, const BlockCodes& c, const Token* tokens, size_t count) {
+    uint16_t symbolCodes[NumSymbols], distanceCodes[NumDistanceCodes];
+    CanonicalCodes(c.symbolLengths.data(), NumSymbols, symbolCodes);
+    CanonicalCodes(c.distanceLengths.data(), NumDistanceCodes, distanceCodes);
+    for (size_t i = 0; i < count; ++i) {
+        const Token& t = tokens[i];
+        PutCode(out, symbolCodes[t.symbol], c.symbolLengths[t.symbol], c.longestSymbol);
+        if (t.distance != 0) {
+            DistanceCode d = ClassifyDistance(t.distance);
+            PutCode(out, distanceCodes[d.cls], c.distanceLengths[d.cls], c.longestDistance);
+            out.Put(d.extra, d.extraBits);
+        }
+    }
+}
+
+void MakeCodes(const Token* tokens, size_t count, BlockCodes& c) {
+    if (count == 0 || count > MaxBlockSymbols) throw std::logic_error("block symbol count out of range");
+    TokenCounts counts;
+    counts.Add(tokens, count);
+    MakeCodes(counts, c);
+}
+
+template <class Out>
+void PutBlock(Out& out, const Token* tokens, size_t count, const Ending& padding = {}) {
+    BlockCodes c;
+    MakeCodes(tokens, count, c);
+    PutHeader(out, c, count, padding);
+    PutTokens(out, c, tokens, count);
+}
+
+// Zero lengths a small set may take behind its last used one: none in the
+// single-value form; seven give every residue of three bits per entry.
+int PaddingRoom(const uint8_t* lengths, size_t size, Usage usage) {
+    if (usage.used < 2) return 0;
+    return static_cast<int>(std::min<size_t>(7, size - UsedCount(lengths, size)));
+}
+
+// Whether a stream whose last block begins `start` bits into a byte ends
+// with every lookup's bits inside its last byte, and the bytes it then takes.
+struct EndCheck {
+    bool safe;
+    uint64_t bytes;
+};
+
+EndCheck CheckEnd(unsigned start, uint64_t bits, uint64_t reach) {
+    const uint64_t end = (start + bits + 7) / 8 * 8;
+    return {start + reach <= end, end / 8};
 }
 
 }  // namespace
@@ -203,24 +277,50 @@ uint64_t BlockCost(const TokenCounts& counts) {
     return bits;
 }
 
-void WriteBlock(BitWriter& out, const Token* tokens, size_t count) {
-    if (count == 0 || count > MaxBlockSymbols) throw std::logic_error("block symbol count out of range");
-    TokenCounts counts;
-    counts.Add(tokens, count);
+void WriteBlock(BitWriter& out, const Token* tokens, size_t count) { PutBlock(out, tokens, count); }
+
+Ending ChooseEnding(const Token* tokens, size_t count, uint64_t startBit) {
+    const unsigned start = static_cast<unsigned>(startBit % 8);
     BlockCodes c;
-    MakeCodes(counts, c);
-    PutHeader(out, c, count);
-    uint16_t symbolCodes[NumSymbols], distanceCodes[NumDistanceCodes];
-    CanonicalCodes(c.symbolLengths.data(), NumSymbols, symbolCodes);
-    CanonicalCodes(c.distanceLengths.data(), NumDistanceCodes, distanceCodes);
-    for (size_t i = 0; i < count; ++i) {
-        const Token& t = tokens[i];
-        out.Put(symbolCodes[t.symbol], c.symbolLengths[t.symbol]);
-        if (t.distance != 0) {
-            DistanceCode d = ClassifyDistance(t.distance);
-            out.Put(distanceCodes[d.cls], c.distanceLengths[d.cls]);
-            out.Put(d.extra, d.extraBits);
+    MakeCodes(tokens, count, c);
+    BitCounter body;
+    PutTokens(body, c, tokens, count);
+    Ending best;
+    uint64_t bestBytes = UINT64_MAX;
+    auto consider = [&](const Ending& e, EndCheck check) {
+        if (check.safe && (check.bytes < bestBytes || (check.bytes == bestBytes && e.bits < best.bits))) {
+            best = e;
+            bestBytes = check.bytes;
         }
+    };
+    const int lengthRoom = PaddingRoom(c.lengthCodeLengths.data(), NumLengthCodes, c.lengthCodes);
+    const int distanceRoom = PaddingRoom(c.distanceLengths.data(), NumDistanceCodes, c.distances);
+    for (int l = 0; l <= lengthRoom; ++l)
+        for (int d = 0; d <= distanceRoom; ++d) {
+            Ending e{l, d, false, 0};
+            BitCounter header;
+            PutHeader(header, c, count, e);
+            e.bits = header.BitCount() + body.BitCount();
+            consider(e, CheckEnd(start, e.bits, std::max(header.Reach(), header.BitCount() + body.Reach())));
+        }
+    if (count >= 2) {
+        // The last token in a block of its own needs no lookup: its block's
+        // sets all take the single-value form.
+        BitCounter apart;
+        PutBlock(apart, tokens, count - 1);
+        PutBlock(apart, tokens + count - 1, 1);
+        consider({0, 0, true, apart.BitCount()}, CheckEnd(start, apart.BitCount(), apart.Reach()));
+    }
+    if (bestBytes == UINT64_MAX) throw std::logic_error("no safe ending for the stream");
+    return best;
+}
+
+void WriteEnding(BitWriter& out, const Token* tokens, size_t count, const Ending& ending) {
+    if (ending.lastTokenApart) {
+        PutBlock(out, tokens, count - 1);
+        PutBlock(out, tokens + count - 1, 1);
+    } else {
+        PutBlock(out, tokens, count, ending);
     }
 }
 

@@ -32,4 +32,25 @@ uint64_t BlockCost(const TokenCounts& counts);
 // Writes tokens (1..MaxBlockSymbols of them) as one block.
 void WriteBlock(BitWriter& out, const Token* tokens, size_t count);
 
+// How a stream's last block is written. Some decoders look a code up by
+// peeking at as many bits as the code's longest, and fail when those reach
+// past the stream's last byte, though the code itself ends inside it; and
+// some refuse a whole byte behind the last code, so the stream cannot be
+// padded. So the last block is written in the form that takes fewest bytes
+// among those whose every lookup stays inside the last byte: as it is;
+// with zero lengths added at the end of the length-code set or the distance
+// set (three bits each, moving where the stream ends within its byte); or
+// with its last token in a block of its own, which needs no lookup at all.
+struct Ending {
+    int lengthCodePadding = 0;  // zero lengths added to the length-code set
+    int distancePadding = 0;    // and to the distance set
+    bool lastTokenApart = false;
+    uint64_t bits = 0;  // the bits this form takes
+};
+
+// The ending for `count` tokens written as the last block, `startBit` being
+// the stream's bits before it.
+Ending ChooseEnding(const Token* tokens, size_t count, uint64_t startBit);
+void WriteEnding(BitWriter& out, const Token* tokens, size_t count, const Ending& ending);
+
 }  // namespace kevra::tool

@@ -49,16 +49,48 @@ EncodedBits EncodeSegment(const uint8_t* input, size_t historySize, size_t size,
         if (fed == size) window.Finish();
         Advance(window, *parser, blocks, bits, tokens);
     }
-    blocks.Finish(bits);
     EncodedBits out;
+    blocks.Finish(bits, out.lastBlock);
+    out.lastBlockAt = bits.BitCount();
+    if (!out.lastBlock.empty()) WriteBlock(bits, out.lastBlock.data(), out.lastBlock.size());
     out.bitCount = bits.BitCount();
     out.bytes = bits.Finish();
     return out;
 }
 
 void SegmentJoiner::Add(const EncodedBits& segment, std::vector<uint8_t>& out) {
-    const uint64_t whole = segment.bitCount / 8;
-    const int rest = static_cast<int>(segment.bitCount % 8);
+    Append(held_, held_.bitCount, out);
+    held_ = segment;
+}
+
+uint64_t SegmentJoiner::BitsIfLast(const EncodedBits& segment) const {
+    const uint64_t before = BitCount() + segment.lastBlockAt;
+    if (segment.lastBlock.empty()) return before;
+    return before + ChooseEnding(segment.lastBlock.data(), segment.lastBlock.size(), before).bits;
+}
+
+void SegmentJoiner::Finish(std::vector<uint8_t>& out) {
+    Append(held_, held_.lastBlockAt, out);
+    if (!held_.lastBlock.empty()) {
+        const Token* tokens = held_.lastBlock.data();
+        const size_t count = held_.lastBlock.size();
+        BitWriter ending;
+        WriteEnding(ending, tokens, count, ChooseEnding(tokens, count, bitCount_));
+        EncodedBits tail;
+        tail.bitCount = ending.BitCount();
+        tail.bytes = ending.Finish();
+        Append(tail, tail.bitCount, out);
+    }
+    held_ = {};
+    if (pendingBits_ > 0) out.push_back(pending_);
+    pending_ = 0;
+    pendingBits_ = 0;
+}
+
+// Appends the first `bits` bits of `segment`.
+void SegmentJoiner::Append(const EncodedBits& segment, uint64_t bits, std::vector<uint8_t>& out) {
+    const uint64_t whole = bits / 8;
+    const int rest = static_cast<int>(bits % 8);
     if (pendingBits_ == 0) {
         out.insert(out.end(), segment.bytes.begin(), segment.bytes.begin() + static_cast<std::ptrdiff_t>(whole));
     } else {
@@ -69,7 +101,7 @@ void SegmentJoiner::Add(const EncodedBits& segment, std::vector<uint8_t>& out) {
             pending_ = static_cast<uint8_t>(b << (8 - shift));
         }
     }
-    if (rest > 0) {  // the segment's last bits, high-aligned in its padded byte
+    if (rest > 0) {  // the last bits, high-aligned in their byte
         const uint8_t last = static_cast<uint8_t>(segment.bytes[whole] & (0xFF00 >> rest));
         pending_ = static_cast<uint8_t>(pending_ | (last >> pendingBits_));
         if (pendingBits_ + rest >= 8) {
@@ -78,13 +110,7 @@ void SegmentJoiner::Add(const EncodedBits& segment, std::vector<uint8_t>& out) {
         }
         pendingBits_ = (pendingBits_ + rest) % 8;
     }
-    bitCount_ += segment.bitCount;
-}
-
-void SegmentJoiner::Finish(std::vector<uint8_t>& out) {
-    if (pendingBits_ > 0) out.push_back(pending_);
-    pending_ = 0;
-    pendingBits_ = 0;
+    bitCount_ += bits;
 }
 
 struct StreamEncoder::State {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "lib/lz_parser.h"
+
 namespace kevra::tool {
 
 // The input is cut into segments of SegmentSize bytes. Each is parsed with
@@ -18,31 +20,42 @@ namespace kevra::tool {
 // costs no size (under 0.01 %) and no time.
 constexpr size_t SegmentSize = size_t{1} << 18;
 
-// Bits of a segment's encoding, the last byte padded with zero bits.
+// Bits of a segment's encoding, the last byte padded with zero bits. The
+// last block is also kept as tokens: where the segment ends the stream,
+// that block is written again in the form that ends it safely, which
+// depends on where in a byte the block begins (see Ending).
 struct EncodedBits {
     std::vector<uint8_t> bytes;
     uint64_t bitCount = 0;
+    std::vector<Token> lastBlock;
+    uint64_t lastBlockAt = 0;  // the bit where the last block begins
 };
 
 // Encodes the `size` bytes at input + historySize, with the `historySize`
 // bytes before them (at most a window) as history that matches may reach.
 EncodedBits EncodeSegment(const uint8_t* input, size_t historySize, size_t size, int method);
 
-// Joins the segments' bits, in order, into one byte stream.
+// Joins the segments' bits, in order, into one byte stream. The latest
+// segment is held back until the next one comes: only then is it known
+// whether it ends the stream.
 class SegmentJoiner {
 public:
-    // Appends the bytes completed by `segment` to `out`.
+    // Takes `segment` and appends the bytes completed before it to `out`.
     void Add(const EncodedBits& segment, std::vector<uint8_t>& out);
-    // Appends the last, zero-padded byte (if any) to `out`.
+    // Ends the stream with the segment held and appends the rest to `out`.
     void Finish(std::vector<uint8_t>& out);
-    uint64_t BitCount() const { return bitCount_; }
-    // Bytes the stream would take if it ended here.
-    uint64_t ByteCount() const { return (bitCount_ + 7) / 8; }
+    // Bits of the segments taken, each as it is written when another follows.
+    uint64_t BitCount() const { return bitCount_ + held_.bitCount; }
+    // Bits of the stream if `segment` were added and ended it.
+    uint64_t BitsIfLast(const EncodedBits& segment) const;
 
 private:
+    void Append(const EncodedBits& segment, uint64_t bits, std::vector<uint8_t>& out);
+
+    EncodedBits held_;
     uint8_t pending_ = 0;  // the high `pendingBits` bits hold the last byte's start
     int pendingBits_ = 0;
-    uint64_t bitCount_ = 0;
+    uint64_t bitCount_ = 0;  // appended to the output
 };
 
 // Compresses one stream fed in pieces of any size, on the calling thread.

@@ -366,7 +366,7 @@ private:
 
         bool Compressed() const { return m.method != 0; }
         uint64_t BytesWith(const EncodedBits& bits, size_t storedSize) const {
-            return Compressed() ? (joiner.BitCount() + bits.bitCount + 7) / 8 : stored + storedSize;
+            return Compressed() ? (joiner.BitsIfLast(bits) + 7) / 8 : stored + storedSize;
         }
 
         // Adds the whole segment when it fits in `room` bytes.
@@ -394,10 +394,11 @@ private:
                 if (guess <= fits || guess >= fails) guess = fits + (fails - fits) / 2;
                 EncodedBits bits = EncodeSegment(s.input.data(), s.historySize, guess, m.method);
                 ratio = static_cast<double>(bits.bitCount) / 8 / static_cast<double>(guess);
-                if (bits.bitCount <= available) {
+                const uint64_t used = joiner.BitsIfLast(bits) - joiner.BitCount();
+                if (used <= available) {
                     fits = guess;
                     best = std::move(bits);
-                    if (available - best.bitCount < 8 * (16 + available / 1600)) break;
+                    if (available - used < 8 * (16 + available / 1600)) break;
                 } else {
                     fails = guess;
                 }

@@ -11,6 +11,7 @@
 #include "lib/sfx.h"
 #include "loader/image_layout.h"
 #include "loader/shared_context.h"
+#include "support/stream_lookups.h"
 
 namespace {
 
@@ -237,6 +238,37 @@ TEST(ArjWriterVolumes, MembersSplitWithContinuationFlags) {
     EXPECT_EQ(flags.front(), ContinuesInNextVolume);
     for (size_t i = 1; i + 1 < flags.size(); ++i) EXPECT_EQ(flags[i], ContinuesInNextVolume | ContinuesFromPreviousVolume);
     EXPECT_EQ(flags.back(), ContinuesFromPreviousVolume);
+}
+
+// A compressed member split over volumes ends each piece as a stream of its
+// own, cut inside a segment or between two: each must end as a whole
+// stream does, with every code lookup inside its last byte.
+TEST(ArjWriterVolumes, EveryCompressedPieceEndsInsideItsLastByte) {
+    std::vector<uint8_t> text;
+    for (uint32_t i = 0; text.size() < SegmentSize + 50000; ++i) {
+        const std::string line = "piece " + std::to_string(i * 2654435761u % 9973) + " of the split member\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    for (uint64_t volumeSize : {1500u, 4111u, 23456u})
+        for (uint8_t method = 1; method <= 3; ++method) {
+            SCOPED_TRACE(std::to_string(volumeSize) + ", method " + std::to_string(method));
+            ArchiveSpec spec;
+            spec.members = {{.storedName = "SPLIT.TXT", .data = text, .method = method}};
+            spec.volumeSize = volumeSize;
+            size_t pieces = 0, original = 0;
+            for (const std::vector<uint8_t>& volume : WriteArchive(spec).volumes)
+                for (const ReadHeader& h : Walk(volume)) {
+                    if (h.name != "SPLIT.TXT") continue;
+                    ASSERT_EQ(h.fields.Method, method);
+                    const streamlookups::Walk walk = streamlookups::WalkStream(h.data, h.fields.OriginalSize);
+                    EXPECT_EQ((walk.endBit + 7) / 8, h.data.size());
+                    EXPECT_LE(walk.reach, h.data.size() * 8) << "piece " << pieces;
+                    ++pieces;
+                    original += h.fields.OriginalSize;
+                }
+            EXPECT_GE(pieces, 2u);
+            EXPECT_EQ(original, text.size());
+        }
 }
 
 TEST(ArjWriterErrors, RefusesWhatCannotBeWritten) {

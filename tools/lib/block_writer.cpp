@@ -176,27 +176,42 @@ void MakeCodes(const TokenCounts& counts, BlockCodes& c) {
     c.longestLengthCode = Longest(c.lengthCodeLengths.data(), NumLengthCodes, c.lengthCodes);
 }
 
+// The literal/length code's lengths, coded with the length-code code.
+template <class Out>
+void PutSymbolSet(Out& out, const BlockCodes& c) {
+    if (c.symbols.used < 2) {
+        out.Put(0, SymbolCountBits);
+        out.Put(static_cast<uint32_t>(c.symbols.symbol), SymbolCountBits);
+        return;
+    }
+    uint16_t codes[NumLengthCodes];
+    CanonicalCodes(c.lengthCodeLengths.data(), NumLengthCodes, codes);
+    out.Put(static_cast<uint32_t>(UsedCount(c.symbolLengths.data(), NumSymbols)), SymbolCountBits);
+    for (size_t i = 0; i < c.lengthItemCount; ++i) {
+        const LengthCodeItem& item = c.lengthItems[i];
+        PutCode(out, codes[item.symbol], c.lengthCodeLengths[item.symbol], c.longestLengthCode);
+        out.Put(item.extra, item.extraBits);
+    }
+}
+
+template <class Out>
+void PutLengthCodeSet(Out& out, const BlockCodes& c, int padding) {
+    PutSmallSet(out, c.lengthCodeLengths.data(), NumLengthCodes, c.lengthCodes, LengthCodeCountBits,
+                LengthCodeZerosPosition, padding);
+}
+
+template <class Out>
+void PutDistanceSet(Out& out, const BlockCodes& c, int padding) {
+    PutSmallSet(out, c.distanceLengths.data(), NumDistanceCodes, c.distances, DistanceCountBits, -1, padding);
+}
+
 template <class Out>
 void PutHeader(Out& out, const BlockCodes& c, size_t count, const Ending& padding = {}) {
     // The count field's 0 stands for 65,536, which the writer never uses.
     out.Put(static_cast<uint32_t>(count), BlockSymbolCountBits);
-    PutSmallSet(out, c.lengthCodeLengths.data(), NumLengthCodes, c.lengthCodes, LengthCodeCountBits,
-                LengthCodeZerosPosition, padding.lengthCodePadding);
-    if (c.symbols.used < 2) {
-        out.Put(0, SymbolCountBits);
-        out.Put(static_cast<uint32_t>(c.symbols.symbol), SymbolCountBits);
-    } else {
-        uint16_t codes[NumLengthCodes];
-        CanonicalCodes(c.lengthCodeLengths.data(), NumLengthCodes, codes);
-        out.Put(static_cast<uint32_t>(UsedCount(c.symbolLengths.data(), NumSymbols)), SymbolCountBits);
-        for (size_t i = 0; i < c.lengthItemCount; ++i) {
-            const LengthCodeItem& item = c.lengthItems[i];
-            PutCode(out, codes[item.symbol], c.lengthCodeLengths[item.symbol], c.longestLengthCode);
-            out.Put(item.extra, item.extraBits);
-        }
-    }
-    PutSmallSet(out, c.distanceLengths.data(), NumDistanceCodes, c.distances, DistanceCountBits, -1,
-                padding.distancePadding);
+    PutLengthCodeSet(out, c, padding.lengthCodePadding);
+    PutSymbolSet(out, c);
+    PutDistanceSet(out, c, padding.distancePadding);
 }
 
 template <class Out>
@@ -283,36 +298,42 @@ Ending ChooseEnding(const Token* tokens, size_t count, uint64_t startBit) {
     const unsigned start = static_cast<unsigned>(startBit % 8);
     BlockCodes c;
     MakeCodes(tokens, count, c);
-    BitCounter body;
+    // What padding leaves alone is counted once: the symbol set (behind the
+    // length-code set) and the tokens (behind the distance set).
+    BitCounter symbolSet, body;
+    PutSymbolSet(symbolSet, c);
     PutTokens(body, c, tokens, count);
     Ending best;
     uint64_t bestBytes = UINT64_MAX;
-    auto consider = [&](const Ending& e, EndCheck check) {
-        if (check.safe && (check.bytes < bestBytes || (check.bytes == bestBytes && e.bits < best.bits))) {
-            best = e;
-            bestBytes = check.bytes;
-        }
-    };
     const int lengthRoom = PaddingRoom(c.lengthCodeLengths.data(), NumLengthCodes, c.lengthCodes);
     const int distanceRoom = PaddingRoom(c.distanceLengths.data(), NumDistanceCodes, c.distances);
-    for (int l = 0; l <= lengthRoom; ++l)
+    for (int l = 0; l <= lengthRoom; ++l) {
+        BitCounter lengthSet;
+        PutLengthCodeSet(lengthSet, c, l);
+        const uint64_t symbolsAt = BlockSymbolCountBits + lengthSet.BitCount();
         for (int d = 0; d <= distanceRoom; ++d) {
-            Ending e{l, d, false, 0};
-            BitCounter header;
-            PutHeader(header, c, count, e);
-            e.bits = header.BitCount() + body.BitCount();
-            consider(e, CheckEnd(start, e.bits, std::max(header.Reach(), header.BitCount() + body.Reach())));
+            BitCounter distanceSet;
+            PutDistanceSet(distanceSet, c, d);
+            const uint64_t tokensAt = symbolsAt + symbolSet.BitCount() + distanceSet.BitCount();
+            const uint64_t bits = tokensAt + body.BitCount();
+            const EndCheck check = CheckEnd(start, bits, std::max(symbolsAt + symbolSet.Reach(), tokensAt + body.Reach()));
+            if (check.safe && (check.bytes < bestBytes || (check.bytes == bestBytes && bits < best.bits))) {
+                best = {l, d, false, bits};
+                bestBytes = check.bytes;
+            }
         }
-    if (count >= 2) {
-        // The last token in a block of its own needs no lookup: its block's
-        // sets all take the single-value form.
-        BitCounter apart;
-        PutBlock(apart, tokens, count - 1);
-        PutBlock(apart, tokens + count - 1, 1);
-        consider({0, 0, true, apart.BitCount()}, CheckEnd(start, apart.BitCount(), apart.Reach()));
     }
-    if (bestBytes == UINT64_MAX) throw std::logic_error("no safe ending for the stream");
-    return best;
+    if (bestBytes != UINT64_MAX) return best;
+    // The last token in a block of its own needs no lookup: that block's
+    // sets all take the single-value form, and the block before it ends
+    // more than a longest code ahead of the stream's end.
+    // (A single token needs none in the first place.)
+    if (count < 2) throw std::logic_error("no safe ending for the stream");
+    BitCounter apart;
+    PutBlock(apart, tokens, count - 1);
+    PutBlock(apart, tokens + count - 1, 1);
+    if (!CheckEnd(start, apart.BitCount(), apart.Reach()).safe) throw std::logic_error("no safe ending for the stream");
+    return {0, 0, true, apart.BitCount()};
 }
 
 void WriteEnding(BitWriter& out, const Token* tokens, size_t count, const Ending& ending) {

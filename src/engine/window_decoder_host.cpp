@@ -296,12 +296,20 @@ void PairLiterals(const LengthTally& tally) {
 // by byte (PullByte, which reads the next block at the reference's moment)
 // near its end; the same checks at the same points.
 
+// The header is read on a copy of the bit state that never leaves the
+// registers: the calls out (near the block's end, and on bad data) take it
+// by value.
+__attribute__((noinline)) Bits ToppedUp(Bits b) {
+    TopUp(b);
+    return b;
+}
+
 inline void KeepLookAhead(Bits& b) {
     if (b.count >= LookAheadBits) return;
     if (b.left >= sizeof(BitWord))
         Refill(b);
     else
-        TopUp(b);
+        b = ToppedUp(b);
 }
 
 inline void Consume(Bits& b, uint8_t n) {
@@ -315,7 +323,7 @@ inline uint16_t Take(Bits& b, uint8_t n) {
     return v;
 }
 
-[[noreturn]] void HeaderBadData(const Bits& b) {
+[[noreturn]] __attribute__((noinline)) void HeaderBadData(Bits b) {
     SaveInput(b);
     TakeBadDataPath();
 }
@@ -326,7 +334,7 @@ void ClearLengths(uint8_t* lengths, uint16_t from, uint16_t to) {
 
 // The lengths of the length code or of the distance code. Returns their
 // count; 0 is the single-symbol form, whose symbol goes to `only`.
-uint16_t ReadSmallLengths(Bits& b, uint16_t alphabetSize, uint16_t specialPosition, uint8_t* lengths,
+__attribute__((always_inline)) inline uint16_t ReadSmallLengths(Bits& b, uint16_t alphabetSize, uint16_t specialPosition, uint8_t* lengths,
                           LengthTally& tally, uint16_t& only) {
     static_assert(LengthCodeCountBits == DistanceCountBits);
     uint16_t n = Take(b, LengthCodeCountBits);
@@ -362,7 +370,7 @@ uint16_t ReadSmallLengths(Bits& b, uint16_t alphabetSize, uint16_t specialPositi
     return n;
 }
 
-void ReadLengthCode(Bits& b) {
+__attribute__((always_inline)) inline void ReadLengthCode(Bits& b) {
     uint16_t only;
     LengthTally tally;
     if (ReadSmallLengths(b, NumLengthCodes, LengthCodeZerosPosition, LengthCodeLengths, tally, only) == 0) {
@@ -376,14 +384,18 @@ void ReadLengthCode(Bits& b) {
         LongLengthCode);
 }
 
-uint16_t ReadLengthSymbol(Bits& b) {
+__attribute__((always_inline)) inline uint16_t ReadLengthSymbol(Bits& b) {
     uint16_t e = LengthCodeTable[Peek(b, LengthCodeShape.indexBits)];
-    uint16_t code = e & LongLengthCode ? LongSymbol(LengthCodeShape, Peek(b, LookAheadBits)) : e >> LengthSymbolShift;
-    Consume(b, LengthCodeLengths[code]);
-    return code;
+    if (e & LongLengthCode) {
+        uint16_t code = LongSymbol(LengthCodeShape, Peek(b, LookAheadBits));
+        Consume(b, LengthCodeLengths[code]);
+        return code;
+    }
+    Consume(b, e & ((1u << LengthSymbolShift) - 1));
+    return e >> LengthSymbolShift;
 }
 
-void ReadSymbolCode(Bits& b) {
+__attribute__((always_inline)) inline void ReadSymbolCode(Bits& b) {
     uint16_t n = Take(b, SymbolCountBits);
     if (n == 0) {
         uint16_t only = Take(b, SymbolCountBits);
@@ -422,7 +434,7 @@ void ReadSymbolCode(Bits& b) {
     PairLiterals(tally);
 }
 
-void ReadDistanceCode(Bits& b) {
+__attribute__((always_inline)) inline void ReadDistanceCode(Bits& b) {
     uint16_t only;
     LengthTally tally;
     if (ReadSmallLengths(b, NumDistanceCodes, NoSpecialPosition, DistanceLengths, tally, only) == 0) {
@@ -435,7 +447,8 @@ void ReadDistanceCode(Bits& b) {
 }
 
 
-void ReadBlockHeaderFast(Bits& b) {
+void ReadBlockHeaderFast(Bits& bits) {
+    Bits b = bits;
     KeepLookAhead(b);
     // The symbol that starts the block is its first; 0 stands for 65,536.
     uint16_t symbolsLeft = static_cast<uint16_t>(Take(b, BlockSymbolCountBits) - 1);
@@ -447,6 +460,7 @@ void ReadBlockHeaderFast(Bits& b) {
     ReadSymbolCode(b);
     ReadDistanceCode(b);
     Engine.BlockSymbolsLeft = symbolsLeft;
+    bits = b;
 }
 
 uint16_t PreciseSymbol(Bits& b) {

@@ -328,20 +328,21 @@ inline uint16_t Take(Bits& b, uint8_t n) {
     TakeBadDataPath();
 }
 
-void ClearLengths(uint8_t* lengths, uint16_t from, uint16_t to) {
-    while (from < to) lengths[from++] = 0;
-}
-
 // The lengths of the length code or of the distance code. Returns their
 // count; 0 is the single-symbol form, whose symbol goes to `only`.
-__attribute__((always_inline)) inline uint16_t ReadSmallLengths(Bits& b, uint16_t alphabetSize, uint16_t specialPosition, uint8_t* lengths,
-                          LengthTally& tally, uint16_t& only) {
+//
+// Here and for the symbol code, a length is stored only for a symbol that
+// has a code (and 0 for a single symbol): the tables give no other symbol,
+// so the others are never looked at and may hold a former block's.
+__attribute__((always_inline)) inline uint16_t ReadSmallLengths(Bits& b, uint16_t alphabetSize,
+                                                                 uint16_t specialPosition, uint8_t* lengths,
+                                                                 LengthTally& tally, uint16_t& only) {
     static_assert(LengthCodeCountBits == DistanceCountBits);
     uint16_t n = Take(b, LengthCodeCountBits);
     if (n == 0) {
         only = Take(b, LengthCodeCountBits);
         if (only >= alphabetSize) HeaderBadData(b);
-        ClearLengths(lengths, 0, alphabetSize);
+        lengths[only] = 0;
         return 0;
     }
     if (n > alphabetSize) HeaderBadData(b);
@@ -361,12 +362,9 @@ __attribute__((always_inline)) inline uint16_t ReadSmallLengths(Bits& b, uint16_
         lengths[i++] = length;
         if (i == specialPosition) {
             // Up to three zero lengths right behind the third length.
-            uint16_t zeros = Take(b, LengthCodeZerosBits);
-            ClearLengths(lengths, i, i + zeros);
-            i += zeros;
+            i += Take(b, LengthCodeZerosBits);
         }
     }
-    ClearLengths(lengths, i, alphabetSize);
     return n;
 }
 
@@ -400,7 +398,7 @@ __attribute__((always_inline)) inline void ReadSymbolCode(Bits& b) {
     if (n == 0) {
         uint16_t only = Take(b, SymbolCountBits);
         if (only >= NumSymbols) HeaderBadData(b);
-        ClearLengths(SymbolLengths, 0, NumSymbols);
+        SymbolLengths[only] = 0;
         // A literal of no bits comes twice per look-up.
         FillSingle(SymbolShape, FastTablesWhole ? SymbolTableBits : 1, FastSymbols,
                    only < FirstMatchSymbol ? LiteralEntry | 2u << LiteralCountShift | only << 8 | only << 16
@@ -424,10 +422,8 @@ __attribute__((always_inline)) inline void ReadSymbolCode(Bits& b) {
                        : code == 1 ? Take(b, ShortZeroRunBits) + ShortZeroRunBase
                                    : Take(b, LongZeroRunBits) + LongZeroRunBase;
         if (run > NumSymbols - i) HeaderBadData(b);
-        ClearLengths(SymbolLengths, i, i + run);
         i += run;
     }
-    ClearLengths(SymbolLengths, i, NumSymbols);
     uint8_t fewestBits = FastTablesWhole ? SymbolTableBits : 1;
     if (!ShapeCode(tally, fewestBits, SymbolTableBits, SymbolShape)) HeaderBadData(b);
     FillTable(SymbolLengths, tally, SymbolShape, FastSymbols, SymbolEntry, LongEntry);

@@ -182,7 +182,8 @@ TEST(EncoderMatchFinders, PrimedHistoryIsMatched) {
         std::unique_ptr<kevra::tool::Parser> parser = kevra::tool::MakeParser(window, kevra::tool::EffortForMethod(method));
         parser->Prime(history);
         std::vector<kevra::tool::Token> tokens;
-        parser->Parse(tokens);
+        std::vector<size_t> blockEnds;
+        parser->Parse(tokens, blockEnds);
         size_t covered = 0;
         for (const kevra::tool::Token& t : tokens) covered += t.distance == 0 ? 1 : static_cast<size_t>(kevra::tool::MatchLength(t));
         EXPECT_EQ(covered, bytes.size() - history);
@@ -293,6 +294,95 @@ TEST(EncoderHuffman, UnlimitedLengthsCostWhatAHuffmanCodeCosts) {
     }
 }
 
+// Lengths chosen under header prices: a complete code within the limit,
+// never dearer than the Huffman code by the same measure, the same cost
+// when lengths are free, and cheaper when long lengths are dear to write.
+TEST(EncoderHuffman, PricedLengthsNeverCostMoreThanHuffmanLengths) {
+    using kevra::tool::LimitedCodeLengths;
+    using kevra::tool::PricedCodeLengths;
+    auto cost = [](const std::vector<uint32_t>& f, const std::vector<uint8_t>& lengths, const std::vector<uint32_t>& price) {
+        uint64_t total = 0;
+        for (size_t s = 0; s < f.size(); ++s)
+            if (lengths[s]) total += uint64_t{f[s]} * lengths[s] + price[lengths[s]];
+        return total;
+    };
+    std::vector<uint32_t> free(17, 0), smallSet(17), steep(17);
+    for (int l = 0; l <= 16; ++l) {
+        smallSet[l] = l < 7 ? 3 : l - 3;  // a length as the header's small sets write it
+        steep[l] = static_cast<uint32_t>(l * l);
+    }
+    std::mt19937 rng(21);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint32_t> f(round % 3 == 0 ? 19 : 510);
+        for (auto& x : f) x = rng() % 4 == 0 ? 0 : 1 + rng() % (1u << (rng() % 14));
+        const std::vector<uint32_t>& price = round % 3 == 0 ? smallSet : round % 3 == 1 ? steep : free;
+        const int limit = round % 2 == 0 ? 16 : 12;
+        std::vector<uint8_t> priced(f.size());
+        PricedCodeLengths(f.data(), f.size(), price.data(), limit, priced.data());
+        const std::vector<uint8_t> huffman = LimitedCodeLengths(f, limit);
+        uint64_t kraft = 0;
+        size_t used = 0;
+        for (size_t s = 0; s < f.size(); ++s) {
+            ASSERT_EQ(priced[s] == 0, f[s] == 0) << "symbol " << s;
+            ASSERT_LE(priced[s], limit);
+            used += f[s] != 0;
+            if (priced[s]) kraft += uint64_t{1} << (32 - priced[s]);
+        }
+        if (used >= 2) {
+            EXPECT_EQ(kraft, uint64_t{1} << 32);
+        }
+        if (&price == &free) {
+            EXPECT_EQ(cost(f, priced, price), cost(f, huffman, price));
+        } else {
+            EXPECT_LE(cost(f, priced, price), cost(f, huffman, price));
+        }
+    }
+    // Many rare symbols, whose Huffman lengths are 11 and 12: where lengths
+    // above 10 are dear to write they are given 10.
+    std::vector<uint32_t> skewed;
+    for (uint32_t k = 0; k < 320; ++k) skewed.push_back(k < 20 ? 100 : 1);
+    std::vector<uint8_t> priced(skewed.size());
+    std::vector<uint32_t> dearLong(17);
+    for (int l = 0; l <= 16; ++l) dearLong[l] = l <= 10 ? 2 : 12;
+    PricedCodeLengths(skewed.data(), skewed.size(), dearLong.data(), 16, priced.data());
+    EXPECT_LT(cost(skewed, priced, dearLong), cost(skewed, LimitedCodeLengths(skewed, 16), dearLong));
+}
+
+// A block written with priced codes is never larger than with Huffman
+// codes, and the splitter cuts any run of tokens into blocks that fit the
+// count field, with the priced codes deciding as with Huffman ones.
+TEST(EncoderBlocks, PricedCodesNeverEnlargeABlockAndBlocksFitTheirCount) {
+    std::mt19937 rng(22);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        kevra::tool::TokenCounts counts;
+        const uint32_t symbols = 2 + rng() % 509, spread = 1 + rng() % 12;
+        for (int i = 0; i < 20000; ++i) {
+            const uint16_t symbol = static_cast<uint16_t>(std::min<uint32_t>(rng() % symbols, rng() % symbols) >> (rng() % spread));
+            const kevra::tool::Token t{symbol, static_cast<uint16_t>(symbol < 256 ? 0 : 1 + rng() % 26624)};
+            counts.Add(&t, 1);
+        }
+        EXPECT_LE(kevra::tool::BlockCost(counts, kevra::tool::CodeChoice::Priced),
+                  kevra::tool::BlockCost(counts, kevra::tool::CodeChoice::Huffman));
+    }
+    std::vector<kevra::tool::Token> tokens;
+    for (size_t i = 0; i < 3 * kevra::tool::MaxBlockSymbols + 5; ++i)
+        tokens.push_back({static_cast<uint16_t>(i < 100000 ? rng() % 4 : rng() % 256), 0});
+    for (const kevra::tool::CodeChoice codes : {kevra::tool::CodeChoice::Huffman, kevra::tool::CodeChoice::Priced}) {
+        const std::vector<size_t> ends = kevra::tool::SplitIntoBlocks(tokens.data(), tokens.size(), {64, codes});
+        ASSERT_FALSE(ends.empty());
+        EXPECT_EQ(ends.back(), tokens.size());
+        for (size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
+            EXPECT_GT(ends[i], start);
+            EXPECT_LE(ends[i] - start, kevra::tool::MaxBlockSymbols);
+        }
+        // The change from four letters to all bytes is found, to a chunk.
+        EXPECT_TRUE(std::any_of(ends.begin(), ends.end(), [](size_t e) { return e > 100000 - 64 && e < 100000 + 64; }))
+            << "codes " << static_cast<int>(codes);
+    }
+}
+
 // Block ends where the statistics change, and only there.
 TEST(EncoderBlocks, BlocksEndWhereTheTokensChange) {
     // `parts` of (tokens, first letter): literals drawn from four letters.
@@ -318,7 +408,7 @@ TEST(EncoderBlocks, BlocksEndWhereTheTokensChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kevra::tool::BlockEnds(c.tokens.data(), c.tokens.size(), 512), c.ends);
+        EXPECT_EQ(kevra::tool::BlockEnds(c.tokens.data(), c.tokens.size(), {512, kevra::tool::CodeChoice::Huffman}), c.ends);
     }
 }
 

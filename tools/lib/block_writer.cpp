@@ -157,11 +157,21 @@ int Longest(const uint8_t* lengths, size_t n, Usage usage) {
     return usage.used < 2 ? 0 : *std::max_element(lengths, lengths + n);
 }
 
-void MakeCodes(const TokenCounts& counts, BlockCodes& c) {
-    c.symbols = UsageOf(counts.symbols.data(), NumSymbols);
-    c.distances = UsageOf(counts.distances.data(), NumDistanceCodes);
-    LimitedCodeLengths(counts.symbols.data(), NumSymbols, MaxCodeLength, c.symbolLengths.data());
-    LimitedCodeLengths(counts.distances.data(), NumDistanceCodes, MaxCodeLength, c.distanceLengths.data());
+// What a length of a small set (length-code or distance code) takes in the
+// header, by length.
+constexpr std::array<uint32_t, MaxCodeLength + 1> SmallLengthPrices = [] {
+    std::array<uint32_t, MaxCodeLength + 1> prices{};
+    for (int l = 0; l <= MaxCodeLength; ++l) prices[l] = l < SmallLengthEscape ? SmallLengthBits : l - SmallLengthEscape + SmallLengthBits + 1;
+    return prices;
+}();
+
+// The price of a symbol length that the length-code code has no code for:
+// taking it changes that code, at about this much.
+constexpr uint32_t UnknownLengthPrice = 8;
+
+// Writes the symbol lengths as length-code items and makes the
+// length-code code for them.
+void CodeSymbolLengths(BlockCodes& c, CodeChoice choice) {
     c.lengthItemCount = 0;
     c.lengthCodeFrequencies.fill(0);
     if (c.symbols.used >= 2) {
@@ -170,11 +180,13 @@ void MakeCodes(const TokenCounts& counts, BlockCodes& c) {
         for (size_t i = 0; i < c.lengthItemCount; ++i) ++c.lengthCodeFrequencies[c.lengthItems[i].symbol];
     }
     c.lengthCodes = UsageOf(c.lengthCodeFrequencies.data(), NumLengthCodes);
-    LimitedCodeLengths(c.lengthCodeFrequencies.data(), NumLengthCodes, MaxCodeLength, c.lengthCodeLengths.data());
-    c.longestSymbol = Longest(c.symbolLengths.data(), NumSymbols, c.symbols);
-    c.longestDistance = Longest(c.distanceLengths.data(), NumDistanceCodes, c.distances);
-    c.longestLengthCode = Longest(c.lengthCodeLengths.data(), NumLengthCodes, c.lengthCodes);
+    if (choice == CodeChoice::Priced)
+        PricedCodeLengths(c.lengthCodeFrequencies.data(), NumLengthCodes, SmallLengthPrices.data(), MaxCodeLength,
+                          c.lengthCodeLengths.data());
+    else
+        LimitedCodeLengths(c.lengthCodeFrequencies.data(), NumLengthCodes, MaxCodeLength, c.lengthCodeLengths.data());
 }
+
 
 // The literal/length code's lengths, coded with the length-code code.
 template <class Out>
@@ -214,6 +226,68 @@ void PutHeader(Out& out, const BlockCodes& c, size_t count, const Ending& paddin
     PutDistanceSet(out, c, padding.distancePadding);
 }
 
+// The block's bits but those of the distances.
+uint64_t HeaderAndSymbolBits(const TokenCounts& counts, const BlockCodes& c) {
+    BitCounter counter;
+    PutHeader(counter, c, counts.total);
+    uint64_t bits = counter.BitCount();
+    for (int s = 0; s < NumSymbols; ++s) bits += uint64_t{counts.symbols[s]} * c.symbolLengths[s];
+    return bits;
+}
+
+void ChooseCodes(const TokenCounts& counts, BlockCodes& c, CodeChoice choice) {
+    c.symbols = UsageOf(counts.symbols.data(), NumSymbols);
+    c.distances = UsageOf(counts.distances.data(), NumDistanceCodes);
+    LimitedCodeLengths(counts.symbols.data(), NumSymbols, MaxCodeLength, c.symbolLengths.data());
+    if (choice == CodeChoice::Priced)
+        PricedCodeLengths(counts.distances.data(), NumDistanceCodes, SmallLengthPrices.data(), MaxCodeLength,
+                          c.distanceLengths.data());
+    else
+        LimitedCodeLengths(counts.distances.data(), NumDistanceCodes, MaxCodeLength, c.distanceLengths.data());
+    CodeSymbolLengths(c, choice);
+    if (choice != CodeChoice::Priced || c.symbols.used < 3) return;
+
+    // The symbol lengths are priced by the length-code code, which they
+    // decide in turn. Prices taken from one code cannot show what gathering
+    // many lengths on one value would save, so first the longest length is
+    // lowered, one at a time, while the block gets smaller: the rarest
+    // symbols then share that length, and its length code is short.
+    uint64_t best = HeaderAndSymbolBits(counts, c);
+    BlockCodes trial = c;
+    int longest = 0;
+    for (const uint8_t l : c.symbolLengths) longest = std::max<int>(longest, l);
+    for (int limit = longest - 1; limit >= 1 && (1 << limit) >= c.symbols.used; --limit) {
+        LimitedCodeLengths(counts.symbols.data(), NumSymbols, limit, trial.symbolLengths.data());
+        CodeSymbolLengths(trial, choice);
+        const uint64_t bits = HeaderAndSymbolBits(counts, trial);
+        if (bits >= best) break;
+        best = bits;
+        c = trial;
+    }
+    // Then a few rounds of lengths chosen under the prices of the code
+    // before, as long as the block gets smaller.
+    for (int round = 0; round < 3; ++round) {
+        std::array<uint32_t, MaxCodeLength + 1> prices{};
+        for (int l = 1; l <= MaxCodeLength; ++l) {
+            const uint8_t itemLength = c.lengthCodeLengths[l + LengthCodeBias];
+            prices[l] = itemLength != 0 ? itemLength : UnknownLengthPrice;
+        }
+        PricedCodeLengths(counts.symbols.data(), NumSymbols, prices.data(), MaxCodeLength, trial.symbolLengths.data());
+        CodeSymbolLengths(trial, choice);
+        const uint64_t bits = HeaderAndSymbolBits(counts, trial);
+        if (bits >= best) break;
+        best = bits;
+        c = trial;
+    }
+}
+
+void MakeCodes(const TokenCounts& counts, BlockCodes& c, CodeChoice choice) {
+    ChooseCodes(counts, c, choice);
+    c.longestSymbol = Longest(c.symbolLengths.data(), NumSymbols, c.symbols);
+    c.longestDistance = Longest(c.distanceLengths.data(), NumDistanceCodes, c.distances);
+    c.longestLengthCode = Longest(c.lengthCodeLengths.data(), NumLengthCodes, c.lengthCodes);
+}
+
 template <class Out>
 void PutTokens(Out& out, const BlockCodes& c, const Token* tokens, size_t count) {
     uint16_t symbolCodes[NumSymbols], distanceCodes[NumDistanceCodes];
@@ -234,7 +308,7 @@ void MakeCodes(const Token* tokens, size_t count, BlockCodes& c) {
     if (count == 0 || count > MaxBlockSymbols) throw std::logic_error("block symbol count out of range");
     TokenCounts counts;
     counts.Add(tokens, count);
-    MakeCodes(counts, c);
+    MakeCodes(counts, c, CodeChoice::Priced);
 }
 
 template <class Out>
@@ -280,9 +354,9 @@ void TokenCounts::Add(const TokenCounts& other) {
     total += other.total;
 }
 
-uint64_t BlockCost(const TokenCounts& counts) {
+uint64_t BlockCost(const TokenCounts& counts, CodeChoice choice) {
     BlockCodes c;
-    MakeCodes(counts, c);
+    MakeCodes(counts, c, choice);
     BitCounter counter;
     PutHeader(counter, c, counts.total);
     uint64_t bits = counter.BitCount();

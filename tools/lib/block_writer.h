@@ -26,10 +26,15 @@ struct TokenCounts {
     void Add(const TokenCounts& other);
 };
 
-// Exact size in bits of the counted tokens written as one block.
-uint64_t BlockCost(const TokenCounts& counts);
+// How a block's codes are made: Huffman codes, the least bits for the
+// tokens, or codes that weigh the header's record of their lengths too,
+// smaller in all and slower to find. Blocks are written with the latter.
+enum class CodeChoice { Huffman, Priced };
 
-// Writes tokens (1..MaxBlockSymbols of them) as one block.
+// Exact size in bits of the counted tokens written as one block.
+uint64_t BlockCost(const TokenCounts& counts, CodeChoice choice = CodeChoice::Huffman);
+
+// Writes tokens (1..MaxBlockSymbols of them) as one block, with priced codes.
 void WriteBlock(BitWriter& out, const Token* tokens, size_t count);
 
 // How a stream's last block is written. Some decoders look a code up by

@@ -16,12 +16,15 @@ namespace {
 // for their block stay few.
 constexpr size_t FeedPiece = size_t{1} << 18;
 
-// Parses what the input allows, writes the blocks that are decided and
-// drops the input no longer needed.
-void Advance(InputWindow& input, Parser& parser, BlockSplitter& blocks, BitWriter& bits, std::vector<Token>& tokens) {
+// Parses what the input allows, writes the blocks that are decided (by the
+// parser, or else by the block splitter) and drops the input no longer
+// needed.
+void Advance(InputWindow& input, Parser& parser, BlockSplitter& blocks, BitWriter& bits, std::vector<Token>& tokens,
+             std::vector<size_t>& blockEnds) {
     tokens.clear();
-    parser.Parse(tokens);
-    blocks.Add(tokens, bits);
+    blockEnds.clear();
+    parser.Parse(tokens, blockEnds);
+    blocks.Add(tokens, blockEnds, bits);
     input.Release(parser.OldestNeeded());
 }
 
@@ -32,22 +35,23 @@ EncodedBits EncodeSegment(const uint8_t* input, size_t historySize, size_t size,
     InputWindow window;
     const ParseEffort effort = EffortForMethod(method);
     std::unique_ptr<Parser> parser = MakeParser(window, effort);
-    BlockSplitter blocks(static_cast<size_t>(effort.splitChunk));
+    BlockSplitter blocks(SplitRuleFor(effort));
     BitWriter bits;
     std::vector<Token> tokens;
+    std::vector<size_t> blockEnds;
     // History and the first piece go in together: priming reads two bytes
     // past the history.
     size_t fed = std::min(FeedPiece, size);
     window.Append(input, historySize + fed);
     if (fed == size) window.Finish();
     parser->Prime(historySize);
-    Advance(window, *parser, blocks, bits, tokens);
+    Advance(window, *parser, blocks, bits, tokens, blockEnds);
     while (fed < size) {
         const size_t piece = std::min(FeedPiece, size - fed);
         window.Append(input + historySize + fed, piece);
         fed += piece;
         if (fed == size) window.Finish();
-        Advance(window, *parser, blocks, bits, tokens);
+        Advance(window, *parser, blocks, bits, tokens, blockEnds);
     }
     EncodedBits out;
     blocks.Finish(bits, out.lastBlock);

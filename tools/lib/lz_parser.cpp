@@ -27,7 +27,7 @@ inline Token MatchToken(const Match& m) {
 ParseEffort EffortForMethod(int method) {
     //                   kind          chain nice lazyUpTo good passes blockPasses splitChunk
     switch (method) {
-        case 1: return {ParseKind::Optimal, 32, 128, 0, 0, 1, 2, 32};
+        case 1: return {ParseKind::Optimal, 32, 128, 0, 0, 1, 2, 16};
         case 2: return {ParseKind::Lazy, 512, 256, 256, 64, 0, 0, 128};
         default: return {ParseKind::Lazy, 64, 128, 16, 8, 0, 0, 512};
     }
@@ -40,7 +40,7 @@ class Lz77Parser : public Parser {
 public:
     Lz77Parser(const InputWindow& input, const ParseEffort& effort) : input_(input), effort_(effort), chains_(input) {}
 
-    void Parse(std::vector<Token>& out) override {
+    void Parse(std::vector<Token>& out, std::vector<size_t>&) override {
         while (input_.Ready(position_)) {
             if (effort_.kind == ParseKind::Lazy)
                 LazyStep(out);
@@ -139,20 +139,23 @@ Prices PricesFor(const TokenCounts& counts) {
     return p;
 }
 
-constexpr size_t OptimalSegment = 1 << 16;
+// As large as the encoder's segments: a segment is parsed, and cut into
+// blocks, as a whole.
+constexpr size_t OptimalSegment = 1 << 18;
 
 // Method 1: each segment is parsed for the least coded size, several
 // times: first under the prices of the greedy parse of its matches, then
-// under the prices of the parse before, then block by block under each
-// block's own.
+// under the prices of the parse before; then, round by round, the parse is
+// cut into blocks and each block parsed again under its own prices. The
+// last round's blocks are the ones written.
 class OptimalParser : public Parser {
 public:
     OptimalParser(const InputWindow& input, const ParseEffort& effort) : input_(input), effort_(effort), tree_(input) {}
 
-    void Parse(std::vector<Token>& out) override {
+    void Parse(std::vector<Token>& out, std::vector<size_t>& blockEnds) override {
         while (input_.Ready(start_, OptimalSegment)) {
             const size_t n = std::min(OptimalSegment, input_.End() - start_);
-            ParseSegment(n, out);
+            ParseSegment(n, out, blockEnds);
             start_ += n;
         }
     }
@@ -162,7 +165,7 @@ public:
     }
 
 private:
-    void ParseSegment(size_t n, std::vector<Token>& out) {
+    void ParseSegment(size_t n, std::vector<Token>& out, std::vector<size_t>& blockEnds) {
         FindMatches(n);
         const uint8_t* data = input_.At(start_);
         TokenCounts counts = GreedyCounts(data, n);
@@ -172,23 +175,37 @@ private:
             counts = TokenCounts();
             counts.Add(path_.data(), path_.size());
         }
-        for (int pass = 0; pass < effort_.blockPasses; ++pass) ReparseBlocks(data);
+        const SplitRule rule = SplitRuleFor(effort_);
+        ends_ = SplitIntoBlocks(path_.data(), path_.size(), rule);
+        for (int pass = 0; pass < effort_.blockPasses; ++pass) {
+            if (pass > 0) ends_ = SplitIntoBlocks(path_.data(), path_.size(), rule);
+            ReparseBlocks(data);
+        }
+        // A block parsed again may have grown past a block's most tokens.
+        const size_t first = out.size();
+        for (size_t i = 0, start = 0; i < ends_.size(); start = ends_[i++]) {
+            if (ends_[i] - start > MaxBlockSymbols)
+                for (const size_t end : SplitIntoBlocks(path_.data() + start, ends_[i] - start, rule))
+                    blockEnds.push_back(first + start + end);
+            else
+                blockEnds.push_back(first + ends_[i]);
+        }
         out.insert(out.end(), path_.begin(), path_.end());
     }
 
-    // The blocks that the path would be written as differ in their
-    // statistics: each is parsed again under its own prices.
+    // The blocks differ in their statistics: each is parsed again under
+    // its own prices, and ends_ follows the new tokens.
     void ReparseBlocks(const uint8_t* data) {
-        const std::vector<size_t> ends = BlockEnds(path_.data(), path_.size(), static_cast<size_t>(effort_.splitChunk));
         reparsed_.clear();
         size_t token = 0, byte = 0;
-        for (const size_t end : ends) {
+        for (size_t& end : ends_) {
             TokenCounts block;
             block.Add(path_.data() + token, end - token);
             size_t bytes = 0;
             for (; token < end; ++token) bytes += path_[token].distance == 0 ? 1 : static_cast<size_t>(MatchLength(path_[token]));
             CheapestPath(data, byte, byte + bytes, PricesFor(block), reparsed_);
             byte += bytes;
+            end = reparsed_.size();
         }
         path_.swap(reparsed_);
     }
@@ -283,6 +300,7 @@ private:
     std::vector<Match> matches_;
     std::vector<uint32_t> cost_;
     std::vector<Token> step_, path_, reparsed_;
+    std::vector<size_t> ends_;  // of the blocks of path_
 };
 
 }  // namespace

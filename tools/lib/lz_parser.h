@@ -36,7 +36,7 @@ struct ParseEffort {
     int lazyUpTo;     // lazy: no look at the next position when the match is this long
     int goodLength;   // lazy: a quarter of the chain for the look when the match is this long
     int passes;       // optimal: parses of each segment, each priced by the one before
-    int blockPasses;  // optimal: parses of each block of a segment, priced by the block
+    int blockPasses;  // optimal: rounds of cutting the parse into blocks and parsing each block again under its own prices
     int splitChunk;   // tokens between the points at which the block splitter may cut
 };
 
@@ -73,10 +73,15 @@ private:
 // tokens of every position that can be decided now, and at the end of the
 // input (after InputWindow::Finish) the rest. The tokens never depend on
 // how the input was cut into pieces.
+//
+// The optimal parser prices its tokens by the blocks they will be written
+// in, so it chooses those blocks too: it appends to `blockEnds` the index
+// in `out` just past each block's last token. The others leave `blockEnds`
+// alone and the blocks to the BlockSplitter.
 class Parser {
 public:
     virtual ~Parser() = default;
-    virtual void Parse(std::vector<Token>& out) = 0;
+    virtual void Parse(std::vector<Token>& out, std::vector<size_t>& blockEnds) = 0;
     // Takes the positions before `start` as history: later matches may
     // reach back into them, but no tokens are made for them. Called once,
     // before the first Parse, with at least `start` + 2 bytes in the input

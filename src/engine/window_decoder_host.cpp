@@ -69,13 +69,13 @@ __attribute__((noinline)) void CopyMatch(uint8_t* to, const uint8_t* from, uint1
 // symbol order within a length), and behind them one entry per index that
 // starts a longer code, marked so. A longer code is decoded from the
 // canonical code's limits (rare: it is at most 1 in 2^index bits of the
-// codes read). A table has as many index bits as the code's longest length
-// (at least one, at most its array allows): a small block's code of short
-// lengths fills a small table.
+// codes read). In a small block a table has as many index bits as the
+// code's longest length (at least one, at most its array allows), in a
+// large one all of them (see WholeTableSymbols).
 //
 // Only complete codes are built (the sum of 2^(16 - length) is exactly
 // 65,536, the reference's test, made before anything is written); the
-// single-symbol form of a count of 0 fills both entries of a one-bit table.
+// single-symbol form of a count of 0 fills every entry with its symbol.
 struct CodeShape {
     uint8_t indexBits;
     uint32_t start[MaxCodeLength + 2];  // the first code of each length, 16 bits left-aligned; [17] = 65,536
@@ -209,8 +209,13 @@ constexpr uint8_t LiteralCountShift = 24;
 constexpr uint8_t EntryBits = 63;
 constexpr uint16_t SymbolIndexes = 1u << SymbolTableBits;
 
-// The symbol code's and the distance code's tables have all their index
-// bits in a block of at least WholeTableSymbols symbols.
+// A block of at least WholeTableSymbols symbols gets whole tables (all their
+// index bits) for its symbol and distance codes, and literal pairs; a
+// smaller one tables only as wide as its longest codes, and single
+// literals. Measured on members of 100-3,000 bytes and on 100 MB of mixed
+// files: narrow tables are quicker to fill, and pairs cost more to make
+// than they save in a small block; in a large one whole tables and pairs
+// win, and the symbol loop shifts by a constant.
 constexpr uint16_t WholeTableSymbols = 4096;
 bool FastTablesWhole;
 
@@ -427,7 +432,7 @@ __attribute__((always_inline)) inline void ReadSymbolCode(Bits& b) {
     uint8_t fewestBits = FastTablesWhole ? SymbolTableBits : 1;
     if (!ShapeCode(tally, fewestBits, SymbolTableBits, SymbolShape)) HeaderBadData(b);
     FillTable(SymbolLengths, tally, SymbolShape, FastSymbols, SymbolEntry, LongEntry);
-    PairLiterals(tally);
+    if (FastTablesWhole) PairLiterals(tally);
 }
 
 __attribute__((always_inline)) inline void ReadDistanceCode(Bits& b) {
@@ -449,9 +454,6 @@ void ReadBlockHeaderFast(Bits& bits) {
     // The symbol that starts the block is its first; 0 stands for 65,536.
     uint16_t symbolsLeft = static_cast<uint16_t>(Take(b, BlockSymbolCountBits) - 1);
     ReadLengthCode(b);
-    // A table with fewer index bits than its longest code is quicker to
-    // fill but gives fewer literal pairs, and a loop that shifts by a
-    // variable count is slower: blocks of many symbols get whole tables.
     FastTablesWhole = symbolsLeft >= WholeTableSymbols;
     ReadSymbolCode(b);
     ReadDistanceCode(b);

@@ -236,10 +236,12 @@ TEST(EngineDifferential, BlockHeadersOfEveryFormAtEveryPlaceInTheInputBlock) {
         bool valid;
         std::function<void(BitWriter&)> write;  // the header and, when valid, 40 symbols of 1 byte each
     };
-    auto withCodes = [](Lengths symbols, Lengths distances, std::vector<int> body) {
+    // A block's count may claim more symbols than follow: the stream ends
+    // first. Blocks of 5,000 symbols get the host's whole tables.
+    auto withCodes = [](Lengths symbols, Lengths distances, std::vector<int> body, uint32_t count = 40) {
         return [=](BitWriter& w) {
             BlockWriter block(w, symbols, distances);
-            block.Header(static_cast<uint32_t>(body.size()));
+            block.Header(count);
             for (int s : body) s < FirstMatchSymbol ? block.Literal(static_cast<uint8_t>(s)) : block.Match(s, 2);
         };
     };
@@ -251,6 +253,9 @@ TEST(EngineDifferential, BlockHeadersOfEveryFormAtEveryPlaceInTheInputBlock) {
     const Case cases[] = {
         {"short codes", true, withCodes(shortCode(), shortDistances, letters)},
         {"codes of up to 16 bits", true, withCodes(longCode(), BlockWriter::DefaultDistanceLengths(), sevens)},
+        {"codes of up to 16 bits, large block", true,
+         withCodes(longCode(), BlockWriter::DefaultDistanceLengths(), sevens, 5000)},
+        {"short codes, large block", true, withCodes(shortCode(), shortDistances, letters, 5000)},
         {"over-full symbol code", false, withCodes(overFull, BlockWriter::DefaultDistanceLengths(), {})},
         {"incomplete symbol code", false, withCodes(incomplete, BlockWriter::DefaultDistanceLengths(), {})},
         {"incomplete distance code", false, withCodes(shortCode(), incompleteDistances, {})},
@@ -266,6 +271,14 @@ TEST(EngineDifferential, BlockHeadersOfEveryFormAtEveryPlaceInTheInputBlock) {
              block.LengthCode();
              w.Put(0, 9).Put('q', 9);  // every symbol 'q', no bits
              w.Put(0, 5).Put(2, 5);    // every distance class 2
+         })},
+        {"single-symbol match and distance codes, large block", true, raw([](BitWriter& w) {
+             BlockWriter block(w);
+             w.Put(5000, 16);
+             block.LengthCode();
+             w.Put(0, 9).Put(FirstMatchSymbol + 4, 9);  // every symbol a match of 7 bytes, no bits
+             w.Put(0, 5).Put(3, 5);                     // every distance class 3: 5 to 8 bytes back
+             for (int i = 0; i < 6; ++i) w.Put(i % 4, 2);
          })},
         {"single-symbol length-code count beyond the alphabet", false,
          raw([](BitWriter& w) { w.Put(40, 16).Put(0, 5).Put(NumLengthCodes, 5); })},

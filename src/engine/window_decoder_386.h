@@ -92,7 +92,9 @@ __attribute__((always_inline)) inline void TopUp(Bits& b) {
     while (b.count < LookAheadBits) PullByte(b);
 }
 
-__attribute__((always_inline)) inline uint16_t Peek(const Bits& b, uint8_t n) { return static_cast<uint16_t>(b.word >> (WordBits - n)); }
+__attribute__((always_inline)) inline uint16_t Peek(const Bits& b, uint8_t n) {
+    return static_cast<uint16_t>(b.word >> (WordBits - n));
+}
 
 __attribute__((always_inline)) inline void Drop(Bits& b, uint8_t n) {
     b.word <<= n;

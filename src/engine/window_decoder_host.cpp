@@ -40,7 +40,6 @@ __attribute__((always_inline)) inline void CopyHalves(uint8_t* to, const uint8_t
     __builtin_memcpy(to + length - Half, tail, Half);
 }
 
-
 __attribute__((noinline)) void CopyMatch(uint8_t* to, const uint8_t* from, uint16_t length) {
     size_t gap = to > from ? static_cast<size_t>(to - from) : static_cast<size_t>(from - to);
     if (gap >= length || gap >= 8) {
@@ -59,7 +58,6 @@ __attribute__((noinline)) void CopyMatch(uint8_t* to, const uint8_t* from, uint1
     do *to++ = *from++;
     while (--length != 0);
 }
-
 
 // ---- A block's codes ----
 //
@@ -196,12 +194,12 @@ uint16_t LengthCodeTable[1u << AuxTableBits];
 //   bit 31      literal(s)
 // FastDistances: for each index, the class's code with its extra bits.
 struct DistanceCode {
-    uint32_t smallest;      // the class's smallest distance minus 1
-    uint32_t mask;          // of the extra bits
-    uint8_t bits;           // to consume: the code and its extra bits
-    uint8_t shift;          // that brings those bits to the bottom of the word
+    uint32_t smallest;  // the class's smallest distance minus 1
+    uint32_t mask;      // of the extra bits
+    uint8_t bits;       // to consume: the code and its extra bits
+    uint8_t shift;      // that brings those bits to the bottom of the word
     uint8_t distanceClass;
-    bool isLong;            // a longer code: the rest is not filled in
+    bool isLong;  // a longer code: the rest is not filled in
 };
 constexpr uint32_t LiteralEntry = 1u << 31;
 constexpr uint32_t LongEntry = 1u << 30;
@@ -340,8 +338,8 @@ inline uint16_t Take(Bits& b, uint8_t n) {
 // has a code (and 0 for a single symbol): the tables give no other symbol,
 // so the others are never looked at and may hold a former block's.
 __attribute__((always_inline)) inline uint16_t ReadSmallLengths(Bits& b, uint16_t alphabetSize,
-                                                                 uint16_t specialPosition, uint8_t* lengths,
-                                                                 LengthTally& tally, uint16_t& only) {
+                                                                uint16_t specialPosition, uint8_t* lengths,
+                                                                LengthTally& tally, uint16_t& only) {
     static_assert(LengthCodeCountBits == DistanceCountBits);
     uint16_t n = Take(b, LengthCodeCountBits);
     if (n == 0) {
@@ -443,10 +441,8 @@ __attribute__((always_inline)) inline void ReadDistanceCode(Bits& b) {
         return;
     }
     if (!ShapeCode(tally, FastTablesWhole ? AuxTableBits : 1, AuxTableBits, DistanceShape)) HeaderBadData(b);
-    FillTable(DistanceLengths, tally, DistanceShape, FastDistances, DistanceEntry,
-              DistanceCode{0, 0, 0, 0, 0, true});
+    FillTable(DistanceLengths, tally, DistanceShape, FastDistances, DistanceEntry, DistanceCode{0, 0, 0, 0, 0, true});
 }
-
 
 void ReadBlockHeaderFast(Bits& bits) {
     Bits b = bits;
@@ -485,6 +481,7 @@ uint16_t PreciseDistance(Bits& b) {
     return back;
 }
 
+// ---- The symbol loop ----
 
 // The loop needs two loads of input in the block (a turn refills twice, the
 // first taking up to 7 bytes), and two bytes of room both in the window and
@@ -496,12 +493,10 @@ static_assert((FastInputMargin64 - 7) * 8 >= MaxTurnBits + LookAheadBits);
 // end, and puts those bytes back.
 constexpr uint8_t CopyOverrun = 16;
 
-
 bool FastTurnsMayStart(const Decoder& d, uint16_t blockSymbolsLeft, uint32_t originalSize) {
     return d.b.left >= FastInputMargin64 && blockSymbolsLeft != 0 && originalSize - d.produced >= 2 &&
            d.write <= WindowSize - 2;
 }
-
 
 // What the symbol loop needs only at its ends and on its rare paths, kept
 // in memory so that the registers hold the loop's own state.
@@ -534,7 +529,6 @@ uintptr_t OutLimit(const FastRun& r) {
     int64_t streamRoom = static_cast<int64_t>(r.originalSize) - r.start - 2;
     return reinterpret_cast<uintptr_t>(Shared.Window) + (streamRoom < WindowSize - 2 ? streamRoom : WindowSize - 2);
 }
-
 
 // Symbols in a row while nothing but decoding can happen (FastTurnsMayStart
 // for each). `d` has counted the first symbol in its block already; the
@@ -596,7 +590,8 @@ __attribute__((noinline)) void FastTurnsWith(Decoder& d, uint16_t& blockSymbolsL
             out[0] = static_cast<uint8_t>(e >> 8);
             out += literals;
             symbols -= literals;
-            if (reinterpret_cast<uintptr_t>(out) > outLimit || (symbols < 2 && (symbols = Release(r, next, symbols)) < 2))
+            if (reinterpret_cast<uintptr_t>(out) > outLimit ||
+                (symbols < 2 && (symbols = Release(r, next, symbols)) < 2))
                 break;
             e = lookUp();  // at least 40 bits still in hand
             refill();
@@ -619,7 +614,8 @@ __attribute__((noinline)) void FastTurnsWith(Decoder& d, uint16_t& blockSymbolsL
         const uint8_t* from = out - back - 1;
         if (from < windowStart) from += WindowSize;
         const uint8_t* furthest = (from > out ? from : out) + length;
-        if (__builtin_expect(static_cast<size_t>(out - from) >= CopyOverrun && furthest + CopyOverrun <= windowEnd, 1)) {
+        if (__builtin_expect(static_cast<size_t>(out - from) >= CopyOverrun && furthest + CopyOverrun <= windowEnd,
+                             1)) {
             // Chunks up to the length's next multiple, and the bytes behind
             // the match written back. A chunk reads only final bytes when
             // the source lies a chunk or more behind, and only bytes not yet

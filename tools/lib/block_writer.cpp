@@ -254,15 +254,20 @@ void ChooseCodes(const TokenCounts& counts, BlockCodes& c, CodeChoice choice) {
     // symbols then share that length, and its length code is short.
     uint64_t best = HeaderAndSymbolBits(counts, c);
     BlockCodes trial = c;
+    // Takes the trial's symbol lengths if they make the block smaller.
+    auto smaller = [&] {
+        CodeSymbolLengths(trial, choice);
+        const uint64_t bits = HeaderAndSymbolBits(counts, trial);
+        if (bits >= best) return false;
+        best = bits;
+        c = trial;
+        return true;
+    };
     int longest = 0;
     for (const uint8_t l : c.symbolLengths) longest = std::max<int>(longest, l);
     for (int limit = longest - 1; limit >= 1 && (1 << limit) >= c.symbols.used; --limit) {
         LimitedCodeLengths(counts.symbols.data(), NumSymbols, limit, trial.symbolLengths.data());
-        CodeSymbolLengths(trial, choice);
-        const uint64_t bits = HeaderAndSymbolBits(counts, trial);
-        if (bits >= best) break;
-        best = bits;
-        c = trial;
+        if (!smaller()) break;
     }
     // Then a few rounds of lengths chosen under the prices of the code
     // before, as long as the block gets smaller.
@@ -273,11 +278,7 @@ void ChooseCodes(const TokenCounts& counts, BlockCodes& c, CodeChoice choice) {
             prices[l] = itemLength != 0 ? itemLength : UnknownLengthPrice;
         }
         PricedCodeLengths(counts.symbols.data(), NumSymbols, prices.data(), MaxCodeLength, trial.symbolLengths.data());
-        CodeSymbolLengths(trial, choice);
-        const uint64_t bits = HeaderAndSymbolBits(counts, trial);
-        if (bits >= best) break;
-        best = bits;
-        c = trial;
+        if (!smaller()) break;
     }
 }
 

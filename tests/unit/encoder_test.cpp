@@ -363,13 +363,16 @@ TEST(EncoderBlocks, PricedCodesNeverEnlargeABlockAndBlocksFitTheirCount) {
             const kevra::tool::Token t{symbol, static_cast<uint16_t>(symbol < 256 ? 0 : 1 + rng() % 26624)};
             counts.Add(&t, 1);
         }
-        EXPECT_LE(kevra::tool::BlockCost(counts, kevra::tool::CodeChoice::Priced),
-                  kevra::tool::BlockCost(counts, kevra::tool::CodeChoice::Huffman));
+        const uint64_t huffman = kevra::tool::BlockCost(counts, kevra::tool::CodeChoice::Huffman);
+        const uint64_t quick = kevra::tool::BlockCost(counts, kevra::tool::CodeChoice::PricedQuickly);
+        EXPECT_LE(quick, huffman);
+        EXPECT_LE(kevra::tool::BlockCost(counts, kevra::tool::CodeChoice::Priced), quick);
     }
     std::vector<kevra::tool::Token> tokens;
     for (size_t i = 0; i < 3 * kevra::tool::MaxBlockSymbols + 5; ++i)
         tokens.push_back({static_cast<uint16_t>(i < 100000 ? rng() % 4 : rng() % 256), 0});
-    for (const kevra::tool::CodeChoice codes : {kevra::tool::CodeChoice::Huffman, kevra::tool::CodeChoice::Priced}) {
+    for (const kevra::tool::CodeChoice codes :
+         {kevra::tool::CodeChoice::Huffman, kevra::tool::CodeChoice::PricedQuickly, kevra::tool::CodeChoice::Priced}) {
         const std::vector<size_t> ends = kevra::tool::SplitIntoBlocks(tokens.data(), tokens.size(), {64, codes});
         ASSERT_FALSE(ends.empty());
         EXPECT_EQ(ends.back(), tokens.size());

@@ -17,10 +17,11 @@ struct SplitRule {
     CodeChoice codes;    // the codes whose exact cost a cut must lower
 };
 
-// The rule of a method's effort: priced codes (slower to build, and what
-// blocks are written with) decide the cuts of the optimal parse.
+// The rule of a method's effort: priced codes (slower to build, and near
+// what blocks are written with) decide the cuts of the optimal parse.
 inline SplitRule SplitRuleFor(const ParseEffort& effort) {
-    return {static_cast<size_t>(effort.splitChunk), effort.kind == ParseKind::Optimal ? CodeChoice::Priced : CodeChoice::Huffman};
+    return {static_cast<size_t>(effort.splitChunk),
+            effort.kind == ParseKind::Optimal ? CodeChoice::PricedQuickly : CodeChoice::Huffman};
 }
 
 // The ends of the blocks that `n` tokens are best written as, the last

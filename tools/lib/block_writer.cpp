@@ -180,7 +180,7 @@ void CodeSymbolLengths(BlockCodes& c, CodeChoice choice) {
         for (size_t i = 0; i < c.lengthItemCount; ++i) ++c.lengthCodeFrequencies[c.lengthItems[i].symbol];
     }
     c.lengthCodes = UsageOf(c.lengthCodeFrequencies.data(), NumLengthCodes);
-    if (choice == CodeChoice::Priced)
+    if (choice != CodeChoice::Huffman)
         PricedCodeLengths(c.lengthCodeFrequencies.data(), NumLengthCodes, SmallLengthPrices.data(), MaxCodeLength,
                           c.lengthCodeLengths.data());
     else
@@ -239,13 +239,13 @@ void ChooseCodes(const TokenCounts& counts, BlockCodes& c, CodeChoice choice) {
     c.symbols = UsageOf(counts.symbols.data(), NumSymbols);
     c.distances = UsageOf(counts.distances.data(), NumDistanceCodes);
     LimitedCodeLengths(counts.symbols.data(), NumSymbols, MaxCodeLength, c.symbolLengths.data());
-    if (choice == CodeChoice::Priced)
+    if (choice != CodeChoice::Huffman)
         PricedCodeLengths(counts.distances.data(), NumDistanceCodes, SmallLengthPrices.data(), MaxCodeLength,
                           c.distanceLengths.data());
     else
         LimitedCodeLengths(counts.distances.data(), NumDistanceCodes, MaxCodeLength, c.distanceLengths.data());
     CodeSymbolLengths(c, choice);
-    if (choice != CodeChoice::Priced || c.symbols.used < 3) return;
+    if (choice == CodeChoice::Huffman || c.symbols.used < 3) return;
 
     // The symbol lengths are priced by the length-code code, which they
     // decide in turn. Prices taken from one code cannot show what gathering
@@ -271,7 +271,8 @@ void ChooseCodes(const TokenCounts& counts, BlockCodes& c, CodeChoice choice) {
     }
     // Then a few rounds of lengths chosen under the prices of the code
     // before, as long as the block gets smaller.
-    for (int round = 0; round < 3; ++round) {
+    const int rounds = choice == CodeChoice::Priced ? 3 : 0;
+    for (int round = 0; round < rounds; ++round) {
         std::array<uint32_t, MaxCodeLength + 1> prices{};
         for (int l = 1; l <= MaxCodeLength; ++l) {
             const uint8_t itemLength = c.lengthCodeLengths[l + LengthCodeBias];

@@ -27,9 +27,10 @@ struct TokenCounts {
 };
 
 // How a block's codes are made: Huffman codes, the least bits for the
-// tokens, or codes that weigh the header's record of their lengths too,
-// smaller in all and slower to find. Blocks are written with the latter.
-enum class CodeChoice { Huffman, Priced };
+// tokens; or codes that weigh the header's record of their lengths too,
+// smaller in all and slower to find, in full (blocks are written with them)
+// or with their quicker half, for weighing where blocks are cut.
+enum class CodeChoice { Huffman, PricedQuickly, Priced };
 
 // Exact size in bits of the counted tokens written as one block.
 uint64_t BlockCost(const TokenCounts& counts, CodeChoice choice = CodeChoice::Huffman);

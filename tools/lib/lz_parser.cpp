@@ -27,7 +27,7 @@ inline Token MatchToken(const Match& m) {
 ParseEffort EffortForMethod(int method) {
     //                   kind          chain nice lazyUpTo good passes blockPasses splitChunk
     switch (method) {
-        case 1: return {ParseKind::Optimal, 32, 128, 0, 0, 1, 2, 8};
+        case 1: return {ParseKind::Optimal, 32, 128, 0, 0, 1, 3, 8};
         case 2: return {ParseKind::Lazy, 512, 256, 256, 64, 0, 0, 128};
         default: return {ParseKind::Lazy, 64, 128, 16, 8, 0, 0, 512};
     }

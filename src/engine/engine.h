@@ -42,6 +42,12 @@ using CrcRoutine = void (*)(const uint8_t* bytes, uint16_t count);
 void UpdateCrc386(const uint8_t* bytes, uint16_t count);
 // The fastest CRC routine this processor runs (prepares its tables).
 CrcRoutine Crc386Routine();
+#if __SIZEOF_POINTER__ == 8
+// Every fast form this processor runs, the fastest first (prepares their
+// tables): the tests and the benchmark compare them all.
+constexpr uint8_t MostCrc386Routines = 3;
+uint8_t Crc386Routines(CrcRoutine* out);
+#endif
 
 // The processor test. On an 80386 or later, selects DecodeStream386 for the
 // member data and the fast CRC routine for every CRC update, for the rest of

@@ -441,32 +441,33 @@ TEST(EngineDifferential, RandomBytes) {
     }
 }
 
-// The CRC routines over every count up to 300 and some large ones, at every
-// alignment, from random starting values.
+// Every CRC routine this processor runs, over every count up to 600 (past
+// two steps of the widest form) and some large ones, at every alignment,
+// from random starting values.
 TEST(EngineDifferential, CrcRoutinesAgreeOnEveryCountAndAlignment) {
     ResetSharedContext();
     BuildCrc32Table();
-    CrcRoutine standard = StandardCrc();
-    CrcRoutine fastest = Crc386Routine();
+    CrcRoutine routines[MostCrc386Routines + 1] = {StandardCrc()};
+    const size_t routineCount = 1 + Crc386Routines(routines + 1);
+    ASSERT_EQ(routines[1], Crc386Routine());  // the fastest is the one selected
     std::mt19937 random(5);
     std::vector<uint8_t> bytes(70000);
     for (auto& b : bytes) b = static_cast<uint8_t>(random());
     std::vector<uint32_t> counts;
-    for (uint32_t n = 0; n <= 300; ++n) counts.push_back(n);
+    for (uint32_t n = 0; n <= 600; ++n) counts.push_back(n);
     for (uint32_t n : {1023u, 1024u, 26624u, 65535u}) counts.push_back(n);
     for (uint32_t count : counts) {
         for (uint32_t offset = 0; offset < 16; ++offset) {
-            uint32_t start = random();
-            uint32_t results[3];
-            CrcRoutine routines[3] = {standard, UpdateCrc386, fastest};
-            for (int r = 0; r < 3; ++r) {
+            const uint32_t start = random();
+            Shared.RunningCrc = start;
+            routines[0](bytes.data() + offset, static_cast<uint16_t>(count));
+            const uint32_t expected = Shared.RunningCrc;
+            ASSERT_EQ(expected, testengine::ReferenceCrc32(bytes.data() + offset, count, start)) << count;
+            for (size_t r = 1; r < routineCount; ++r) {
                 Shared.RunningCrc = start;
                 routines[r](bytes.data() + offset, static_cast<uint16_t>(count));
-                results[r] = Shared.RunningCrc;
+                ASSERT_EQ(Shared.RunningCrc, expected) << "routine " << r << ", count " << count << ", offset " << offset;
             }
-            ASSERT_EQ(results[0], testengine::ReferenceCrc32(bytes.data() + offset, count, start)) << count;
-            ASSERT_EQ(results[1], results[0]) << "count " << count << ", offset " << offset;
-            ASSERT_EQ(results[2], results[0]) << "count " << count << ", offset " << offset;
         }
     }
 }
